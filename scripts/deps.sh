@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, when it is missing: Debian packages through apt-get,
+# as root. Says what to install when it cannot. Used by scripts/bmsctl.sh and scripts/test.sh.
+#   deps.sh          the build: compilers, CMake, Ninja, binutils
+#   deps.sh test     the build and the test suite's needs
+set -euo pipefail
+
+missing=()
+need() {  # need PACKAGE TEST...: PACKAGE is missing when the test fails
+  local package=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$package")
+}
+have() { command -v "$1"; }
+
+need cmake have cmake
+need ninja-build have ninja
+need g++ have g++
+need gcc have gcc
+need binutils have readelf
+if [ "${1:-}" = test ]; then
+  need googletest test -f /usr/src/googletest/CMakeLists.txt
+fi
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ] || ! have apt-get >/dev/null; then
+  echo "missing packages: ${missing[*]}" >&2
+  echo "install them with: sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "installing ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2

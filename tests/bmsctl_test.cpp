@@ -1,0 +1,153 @@
+// bmsctl as a shell user runs it: exit statuses, output, and the log lines on standard error.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+
+extern char **environ;
+
+namespace bms::test {
+namespace {
+
+struct Outcome {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    pid_t pid = 0;
+    std::string out;
+    std::string err;
+};
+
+class BmsctlTest : public ::testing::Test {
+  protected:
+    Outcome Bmsctl(std::vector<std::string> args) {
+        args.insert(args.begin(), BMSCTL_PATH);
+        std::vector<char *> argv;
+        for (std::string &arg : args) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const std::string out = dir_.Join(".stdout");
+        const std::string err = dir_.Join(".stderr");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        Outcome run;
+        const int spawned = posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+        if (spawned != 0) {
+            return run;
+        }
+        int wstatus = 0;
+        waitpid(run.pid, &wstatus, 0);
+        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        run.out = ReadFile(out);
+        run.err = ReadFile(err);
+        return run;
+    }
+
+    // One line of the default logger as the child process writes it.
+    static std::string Line(const Outcome &run, char letter, const char *tag,
+                            const std::string &text) {
+        char prefix[64];
+        snprintf(prefix, sizeof(prefix), "%c/%-8s(%5d): ", letter, tag, static_cast<int>(run.pid));
+        return prefix + text;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(BmsctlTest, BadUsageExitsTwoWithTheUsageText) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},         {"--debug"},           {"no-such-command"},
+        {"exists"}, {"write", "only-one"}, {"read", "f", "-1"},
+    };
+    for (const auto &args : cases) {
+        const Outcome run = Bmsctl(args);
+        EXPECT_EQ(run.status, 2) << (args.empty() ? "(no args)" : args.back());
+        EXPECT_NE(run.err.find("usage: bmsctl"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(BmsctlTest, HelpListsEveryCommand) {
+    const Outcome run = Bmsctl({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char *command :
+         {"read FILE [LEN]", "write FILE TEXT", "size FILE", "exists FILE", "delete FILE"}) {
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+    }
+}
+
+TEST_F(BmsctlTest, LibraryLinesReachStandardErrorInTheBriefForm) {
+    const std::string missing = dir_.Join("missing");
+    Outcome run = Bmsctl({"exists", missing});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Line(run, 'E', "bms_file", "file " + missing + " is invalid\n"));
+
+    const std::string present = dir_.Join("present");
+    WriteFile(present, "1");
+    run = Bmsctl({"--debug", "exists", present});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, Line(run, 'I', "bms_file", "check file " + present + " exist, ret=1\n"));
+}
+
+TEST_F(BmsctlTest, RawFileCommandsDriveTheLibrary) {
+    const std::string path = dir_.Join("attr");
+    WriteFile(path, "100\n");
+
+    Outcome run = Bmsctl({"read", path, "2"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "10");
+
+    run = Bmsctl({"write", path, "5"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile(path), "500\n");
+
+    run = Bmsctl({"size", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "4\n");
+
+    run = Bmsctl({"delete", path});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(BmsctlTest, SizeTellsAnEmptyFileFromAFailure) {
+    const std::string empty = dir_.Join("empty");
+    WriteFile(empty, "");
+    Outcome run = Bmsctl({"size", empty});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "0\n");
+
+    run = Bmsctl({"size", dir_.Join("missing")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(BmsctlTest, FailedOperationsExitOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"read", dir_.Join("missing")},
+        {"write", "/dev/full", "1"},
+        {"delete", dir_.path()},
+    };
+    for (const auto &args : cases) {
+        const Outcome run = Bmsctl(args);
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_NE(run.err.find("E/bms_file"), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace bms::test

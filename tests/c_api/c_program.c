@@ -1,0 +1,38 @@
+/* A C11 caller of the library: the public headers compile as C and the functions link. */
+#include <bms/bms.h>
+
+#include <stdio.h>
+#include <string.h>
+
+static int failures;
+
+static void expect(int condition, const char *what) {
+    if (!condition) {
+        fprintf(stderr, "c_program: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: c_program DIR\n");
+        return 2;
+    }
+    char path[512];
+    snprintf(path, sizeof(path), "%s/c_program_attr", argv[1]);
+    FILE *file = fopen(path, "w");
+    if (file == NULL) {
+        return 2;
+    }
+    fputs("100", file);
+    fclose(file);
+
+    expect(BmsFileCheckExist(true, path), "CheckExist on an existing file");
+    expect(BmsFileWriteBuffer(path, "5", 1), "WriteBuffer");
+    char buf[8] = {0};
+    expect(BmsFileReadBuffer(path, buf, 7) && strcmp(buf, "500") == 0, "ReadBuffer after write");
+    expect(BmsFileGetSize(path) == 3, "GetSize");
+    expect(BmsFileDelete(false, path), "Delete");
+    expect(!BmsFileCheckExist(false, path), "CheckExist after delete");
+    return failures == 0 ? 0 : 1;
+}
