@@ -124,6 +124,44 @@ TEST_F(BmsctlTest, RawFileCommandsDriveTheLibrary) {
     EXPECT_EQ(run.err, "");
 }
 
+TEST_F(BmsctlTest, TextValueRecordAndStreamCommands) {
+    const std::string path = dir_.Join("attr");
+    WriteFile(path, "xxxxxxxxxxxx");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string content;  // of the file afterwards
+    };
+    const Case cases[] = {
+        {{"writeint", path, "-7"}, 0, "", "-7xxxxxxxxxx"},
+        {{"readint", path}, 0, "-7\n", "-7xxxxxxxxxx"},
+        {{"writestrint", path, "lvl", "3"}, 0, "", "lvl 3xxxxxxx"},
+        {{"writestrstr", path, "on", "off"}, 0, "", "on offxxxxxx"},
+        {{"writestr", path, "abc"}, 0, "", "abcoffxxxxxx"},
+        {{"readstr", path, "5"}, 0, "abcof", "abcoffxxxxxx"},
+        {{"writeint", path, "x"}, 2, "", "abcoffxxxxxx"},
+        {{"writestrint", path, std::string(29, 'w'), "10"}, 1, "", "abcoffxxxxxx"},
+    };
+    for (const Case &c : cases) {
+        const Outcome run = Bmsctl(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args[0];
+        EXPECT_EQ(ReadFile(path), c.content) << c.args[0];
+    }
+
+    const std::string records = dir_.Join("records");
+    WriteFile(records, "voltage 4200\ncurrent -35\n");
+    Outcome run = Bmsctl({"readtype", records, "current"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "-35\n");
+    run = Bmsctl({"readtype", records, "Current"});
+    EXPECT_EQ(run.status, 1);
+    run = Bmsctl({"cat", records});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "voltage 4200\ncurrent -35\n");
+}
+
 TEST_F(BmsctlTest, SizeTellsAnEmptyFileFromAFailure) {
     const std::string empty = dir_.Join("empty");
     WriteFile(empty, "");

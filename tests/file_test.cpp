@@ -15,48 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
+#include "support/file_fixture.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 
 namespace bms::test {
 namespace {
-
-const char kTag[] = "bms_file";
-
-LogLine FileError(const std::string &text) {
-    return Error(kTag, text);
-}
-LogLine FileInfo(const std::string &text) {
-    return Info(kTag, text);
-}
-
-// Every test gets a fresh directory and a log capture, and must leave no descriptor open.
-class FileTest : public ::testing::Test {
-  protected:
-    void SetUp() override { fds_before_ = OpenFds(); }
-    void TearDown() override { EXPECT_EQ(OpenFds(), fds_before_) << "a descriptor was left open"; }
-
-    // A file in the test directory holding `content`.
-    std::string File(const std::string &name, const std::string &content) {
-        const std::string path = dir_.Join(name);
-        WriteFile(path, content);
-        return path;
-    }
-
-    // A path of exactly `length` characters that realpath resolves to `target`, padded with
-    // slashes, which resolution folds.
-    static std::string PaddedPath(const std::string &target, size_t length) {
-        const size_t slash = target.rfind('/');
-        std::string path = target.substr(0, slash);
-        path.append(length - target.size(), '/');
-        path.append(target.substr(slash));
-        return path;
-    }
-
-    TempDir dir_;
-    LogCapture log_;
-    std::vector<int> fds_before_;
-};
 
 // --- BmsFileReadBuffer -----------------------------------------------------------------------
 
@@ -97,17 +61,8 @@ TEST_F(FileTest, ReadBuffer_OnADirectoryFailsAtReadWithTheResolvedPath) {
 }
 
 TEST_F(FileTest, ReadBuffer_OnASocketFailsAtOpenWithTheResolvedPath) {
-    // A socket resolves like any file but cannot be opened, not even by root.
     const std::string path = dir_.Join("sock");
-    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof(addr.sun_path));
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)), 0);
-    close(sock);
-
+    ASSERT_TRUE(MakeSocketFile(path));
     char buf[8] = {};
     EXPECT_FALSE(BmsFileReadBuffer(path.c_str(), buf, 7));
     EXPECT_EQ(log_.Take(), LogLines{FileError("file " + path + " open failed\n")});

@@ -5,7 +5,10 @@
 #include <ftw.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +60,22 @@ std::string ReadFile(const std::string &path) {
 bool Exists(const std::string &path) {
     struct stat status;
     return lstat(path.c_str(), &status) == 0;
+}
+
+bool MakeSocketFile(const std::string &path) {
+    sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(addr.sun_path)) {
+        return false;
+    }
+    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (sock < 0) {
+        return false;
+    }
+    const bool bound = bind(sock, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    close(sock);
+    return bound;
 }
 
 std::vector<int> OpenFds() {

@@ -27,6 +27,9 @@ void WriteFile(const std::string &path, const std::string &content);
 // The whole content of `path`, or "<unreadable>".
 std::string ReadFile(const std::string &path);
 bool Exists(const std::string &path);
+// Binds a Unix socket at `path` and closes it: a file that resolves like any other but that
+// open(2) refuses, even to root. False when it cannot be made.
+bool MakeSocketFile(const std::string &path);
 
 // The descriptors this process has open, ascending.
 std::vector<int> OpenFds();

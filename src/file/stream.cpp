@@ -1,0 +1,50 @@
+// Read-only streams for reading a resolved file line by line; the caller owns the stream.
+#include <stdio.h>
+
+#include <bms/file.h>
+
+#include "common/export.h"
+#include "common/log.h"
+#include "common/path.h"
+
+using bms::Log;
+using bms::Priority;
+
+namespace {
+constexpr bms::Family kFamily = bms::Family::kFile;
+}  // namespace
+
+BMS_EXPORT FILE *BmsFileOpenRoStream(bool, const char *file) {
+    if (file == nullptr) {
+        Log(Priority::kError, kFamily, "file or stream is null\n");
+        return nullptr;
+    }
+    bms::ResolvedPath path;
+    if (!bms::ResolvePath(kFamily, file, &path)) {
+        return nullptr;
+    }
+    FILE *stream = fopen(path.c_str(), "r");
+    if (stream == nullptr) {
+        Log(Priority::kError, kFamily, "file %s open failed\n", path.c_str());
+    }
+    return stream;
+}
+
+BMS_EXPORT char *BmsFileReadStream(bool, FILE *stream, char *buf, int len) {
+    if (stream == nullptr || buf == nullptr) {
+        Log(Priority::kError, kFamily, "stream or buf is null\n");
+        return nullptr;
+    }
+    // fgets has no meaning for a size below 1; refuse it before buf is touched.
+    if (len < 1) {
+        Log(Priority::kError, kFamily, "len %d is invalid\n", len);
+        return nullptr;
+    }
+    return fgets(buf, len, stream);
+}
+
+BMS_EXPORT void BmsFileCloseStream(bool, FILE *stream) {
+    if (stream != nullptr) {
+        fclose(stream);
+    }
+}
