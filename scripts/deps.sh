@@ -20,6 +20,10 @@ need gcc have gcc
 need binutils have readelf
 if [ "${1:-}" = test ]; then
   need googletest test -f /usr/src/googletest/CMakeLists.txt
+  need pkg-config have pkg-config
+  # umockdev emulates the fixed /sys and /dev paths of the thermal-zone and diagnostic tests.
+  need umockdev sh -c 'ls /usr/lib/*/libumockdev-preload.so*'
+  need libumockdev-dev test -f /usr/include/umockdev-1.0/umockdev.h
 fi
 
 [ ${#missing[@]} -eq 0 ] && exit 0

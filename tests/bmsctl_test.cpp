@@ -1,9 +1,4 @@
 // bmsctl as a shell user runs it: exit statuses, output, and the log lines on standard error.
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdio.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -11,57 +6,23 @@
 #include <gtest/gtest.h>
 
 #include "support/files.h"
-
-extern char **environ;
+#include "support/spawn.h"
 
 namespace bms::test {
 namespace {
 
-struct Outcome {
-    int status = -1;  // exit status, or -1 when it did not exit normally
-    pid_t pid = 0;
-    std::string out;
-    std::string err;
-};
+using Outcome = ProgramRun;
 
 class BmsctlTest : public ::testing::Test {
   protected:
     Outcome Bmsctl(std::vector<std::string> args) {
         args.insert(args.begin(), BMSCTL_PATH);
-        std::vector<char *> argv;
-        for (std::string &arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out = dir_.Join(".stdout");
-        const std::string err = dir_.Join(".stderr");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        Outcome run;
-        const int spawned = posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-        if (spawned != 0) {
-            return run;
-        }
-        int wstatus = 0;
-        waitpid(run.pid, &wstatus, 0);
-        run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-        run.out = ReadFile(out);
-        run.err = ReadFile(err);
-        return run;
+        return RunProgram(args, dir_.path());
     }
 
-    // One line of the default logger as the child process writes it.
     static std::string Line(const Outcome &run, char letter, const char *tag,
                             const std::string &text) {
-        char prefix[64];
-        snprintf(prefix, sizeof(prefix), "%c/%-8s(%5d): ", letter, tag, static_cast<int>(run.pid));
-        return prefix + text;
+        return BriefLine(run.pid, letter, tag, text);
     }
 
     TempDir dir_;

@@ -2,6 +2,8 @@
 #ifndef BMS_BMS_H
 #define BMS_BMS_H
 
+#include <bms/dmd.h>
 #include <bms/file.h>
+#include <bms/tz.h>
 
 #endif /* BMS_BMS_H */

@@ -31,10 +31,20 @@ constexpr CommandGroup MakeGroup(const char *title, const Command (&commands)[N]
 // Reads a whole decimal int in [min, max]; false on anything else.
 bool ParseInt(const char *text, long min, long max, int *out);
 
+// Reads a command's int argument; on anything else says so on stderr and returns false, which
+// the command reports as bad usage.
+bool IntArg(const char *command, const char *text, int *value);
+
+inline Outcome FromResult(bool ok) {
+    return ok ? Outcome::kSucceeded : Outcome::kFailed;
+}
+
 // True when the library wrote an ERROR line since the command started: the only way to tell a
 // failed size query from an empty file.
 bool ErrorLogged();
 
 extern const CommandGroup kFileCommands;
+extern const CommandGroup kTzCommandGroup;
+extern const CommandGroup kDmdCommandGroup;
 
 }  // namespace bmsctl

@@ -78,15 +78,6 @@ Outcome ReadInt(bool debug, char **args, int) {
     return Outcome::kSucceeded;
 }
 
-// Reads an int argument, reporting bad usage for anything else.
-bool IntArg(const char *command, const char *text, int *value) {
-    if (ParseInt(text, INT_MIN, INT_MAX, value)) {
-        return true;
-    }
-    fprintf(stderr, "bmsctl: %s: '%s' is not an int\n", command, text);
-    return false;
-}
-
 Outcome WriteStr(bool debug, char **args, int) {
     return FromResult(BmsFileWriteStr(debug, args[0], args[1]));
 }

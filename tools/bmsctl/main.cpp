@@ -1,5 +1,6 @@
 // bmsctl: every operation of the battery-management platform layer from a shell.
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr const CommandGroup *kGroups[] = {
     &kFileCommands,
+    &kTzCommandGroup,
+    &kDmdCommandGroup,
 };
 
 std::atomic<bool> g_error_logged{false};
@@ -106,6 +109,14 @@ bool ParseInt(const char *text, long min, long max, int *out) {
     }
     *out = static_cast<int>(value);
     return true;
+}
+
+bool IntArg(const char *command, const char *text, int *value) {
+    if (ParseInt(text, INT_MIN, INT_MAX, value)) {
+        return true;
+    }
+    fprintf(stderr, "bmsctl: %s: '%s' is not an int\n", command, text);
+    return false;
 }
 
 bool ErrorLogged() {

@@ -1,0 +1,65 @@
+#include "support/spawn.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+
+extern char **environ;
+
+namespace bms::test {
+
+ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                      const std::vector<std::string> &extra_env) {
+    std::vector<std::string> args = argv;
+    std::vector<char *> arg_pointers;
+    for (std::string &arg : args) {
+        arg_pointers.push_back(arg.data());
+    }
+    arg_pointers.push_back(nullptr);
+    std::vector<std::string> env = extra_env;
+    std::vector<char *> env_pointers;
+    for (std::string &entry : env) {
+        env_pointers.push_back(entry.data());
+    }
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        env_pointers.push_back(*entry);
+    }
+    env_pointers.push_back(nullptr);
+
+    const std::string out = scratch_dir + "/.stdout";
+    const std::string err = scratch_dir + "/.stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ProgramRun run;
+    const int spawned = posix_spawn(&run.pid, arg_pointers[0], &actions, nullptr,
+                                    arg_pointers.data(), env_pointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    if (spawned != 0) {
+        return run;
+    }
+    int wstatus = 0;
+    waitpid(run.pid, &wstatus, 0);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = ReadFile(out);
+    run.err = ReadFile(err);
+    return run;
+}
+
+std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text) {
+    char prefix[64];
+    snprintf(prefix, sizeof(prefix), "%c/%-8s(%5d): ", letter, tag, static_cast<int>(pid));
+    return prefix + text;
+}
+
+}  // namespace bms::test

@@ -1,0 +1,26 @@
+// Runs a program as a shell user would and collects what it printed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace bms::test {
+
+struct ProgramRun {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    pid_t pid = 0;
+    std::string out;
+    std::string err;
+};
+
+// Runs argv[0] with this process's environment plus `extra_env` ("NAME=value"), with stdout and
+// stderr collected through files in `scratch_dir`.
+ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                      const std::vector<std::string> &extra_env = {});
+
+// One line of the default logger as process `pid` writes it.
+std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text);
+
+}  // namespace bms::test
