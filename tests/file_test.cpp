@@ -215,7 +215,7 @@ TEST_F(FileTest, GetSizeAndCheckExist_ReportFailuresAfterResolutionWithTheResolv
 #endif
                 },
                 EIO)) {
-            return 3;
+            return kNoSeccompStatus;
         }
         int mismatches = 0;
         mismatches += BmsFileGetSize("attr") != 0;
@@ -228,7 +228,11 @@ TEST_F(FileTest, GetSizeAndCheckExist_ReportFailuresAfterResolutionWithTheResolv
         mismatches += lines != expected;
         return mismatches;
     });
-    EXPECT_EQ(status, 0) << "3: no seccomp filter; 1 or 2: results or lines differ (see above)";
+    if (status == kNoSeccompStatus) {
+        GTEST_SKIP() << "a seccomp filter cannot be installed here, so stat and access cannot be "
+                        "made to fail";
+    }
+    EXPECT_EQ(status, 0) << "results or lines differ (see above)";
 }
 
 TEST_F(FileTest, GetSize_OfALinkIsTheSizeOfItsTarget) {

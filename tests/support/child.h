@@ -13,7 +13,11 @@ namespace bms::test {
 int RunInChild(const std::function<int()> &body);
 
 // In the calling (child) process, makes every listed system call fail with `error` from now on.
-// Returns false when the filter cannot be installed.
+// Returns false when the filter cannot be installed (qemu-user, for one, refuses it).
 bool FailSyscalls(std::initializer_list<long> syscalls, int error);
+
+// The exit status a child uses to say that FailSyscalls could not install its filter, so that the
+// test is skipped rather than failed.
+constexpr int kNoSeccompStatus = 77;
 
 }  // namespace bms::test

@@ -17,6 +17,28 @@ namespace bms::test {
 ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
                       const std::vector<std::string> &extra_env) {
     std::vector<std::string> args = argv;
+#ifdef BMS_TEST_EMULATOR
+    // Built for another machine: the program runs through the same emulator as the tests, since
+    // nothing here makes the kernel hand it to the emulator by itself.
+    {
+        std::vector<std::string> emulator;
+        std::string word;
+        for (const char *c = BMS_TEST_EMULATOR;; ++c) {
+            if (*c == ';' || *c == '\0') {
+                if (!word.empty()) {
+                    emulator.push_back(word);
+                }
+                word.clear();
+                if (*c == '\0') {
+                    break;
+                }
+            } else {
+                word += *c;
+            }
+        }
+        args.insert(args.begin(), emulator.begin(), emulator.end());
+    }
+#endif
     std::vector<char *> arg_pointers;
     for (std::string &arg : args) {
         arg_pointers.push_back(arg.data());
