@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
 #include "support/files.h"
 #include "support/spawn.h"
 
@@ -146,6 +147,81 @@ TEST_F(BmsctlTest, FailedOperationsExitOne) {
         EXPECT_EQ(run.status, 1) << args[0];
         EXPECT_NE(run.err.find("E/bms_file"), std::string::npos) << run.err;
     }
+}
+
+// --- Properties ------------------------------------------------------------------------------
+
+TEST_F(BmsctlTest, SetpropInOneProcessIsSeenByGetpropInTheNext) {
+    ScopedEnv store("BMS_PROPERTY_FILE");
+    store.Set(dir_.Join("build.prop"));
+    Outcome run = Bmsctl({"setprop", "sys.charge.limit", "80"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, Line(run, 'I', "bms_property", "set property sys.charge.limit=80\n"));
+
+    run = Bmsctl({"getprop", "sys.charge.limit"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "80\n");
+    EXPECT_EQ(run.err, Line(run, 'I', "bms_property", "get property sys.charge.limit=80 len=92\n"));
+    EXPECT_EQ(ReadFile(dir_.Join("build.prop")), "sys.charge.limit=80\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"getprop", "sys.unset", "fallback"}, 0, "fallback\n"},
+        {{"getprop", "sys.unset"}, 1, ""},
+        {{"setprop", "ro.serial", "A1"}, 0, ""},
+        {{"setprop", "ro.serial", "B2"}, 1, ""},
+        {{"getprop", "ro.serial"}, 0, "A1\n"},
+        {{"setprop", "bad key", "1"}, 1, ""},
+        {{"setprop", "sys.long", std::string(92, 'x')}, 1, ""},
+        {{"getprop"}, 2, ""},
+    };
+    for (const Case &c : cases) {
+        run = Bmsctl(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args.back() << " " << run.err;
+        EXPECT_EQ(run.out, c.out) << c.args.back();
+    }
+
+    run = Bmsctl({"--help"});
+    for (const char *command : {"getprop NAME [DEFAULT]", "setprop NAME VALUE", "modes"}) {
+        EXPECT_NE(run.out.find(command), std::string::npos) << command;
+    }
+}
+
+TEST_F(BmsctlTest, WithoutAStoreFileEachProcessKeepsItsOwnProperties) {
+    ScopedEnv store("BMS_PROPERTY_FILE");
+    store.Unset();
+    EXPECT_EQ(Bmsctl({"setprop", "sys.charge.limit", "80"}).status, 0);
+    const Outcome run = Bmsctl({"getprop", "sys.charge.limit"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(BmsctlTest, ModesAnswersEveryQueryOnALine) {
+    ScopedEnv store("BMS_PROPERTY_FILE");
+    store.Set(dir_.Join("build.prop"));
+    WriteFile(dir_.Join("build.prop"),
+              "ro.runmode=factory\nro.boot.verifiedbootstate=ORANGE\noxr.sys.country=demo\n");
+    const Outcome run = Bmsctl({"modes"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out,
+              "normal mode: no\n"
+              "factory mode: yes\n"
+              "charger mode: no\n"
+              "recovery mode: no\n"
+              "root mode: no\n"
+              "commercial version: no\n"
+              "demo version: yes\n"
+              "device unlocked: yes\n");
+    const char *info = "bms_property";
+    EXPECT_EQ(run.err,
+              Line(run, 'I', info, "get property ro.runmode=factory len=64\n") +
+                  Line(run, 'I', info, "get property ro.runmode=factory len=64\n") +
+                  Line(run, 'I', info, "get property oxr.sys.country=demo len=64\n") +
+                  Line(run, 'I', info, "get property ro.boot.verifiedbootstate=ORANGE len=64\n"));
 }
 
 }  // namespace

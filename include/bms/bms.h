@@ -4,6 +4,7 @@
 
 #include <bms/dmd.h>
 #include <bms/file.h>
+#include <bms/property.h>
 #include <bms/tz.h>
 
 #endif /* BMS_BMS_H */

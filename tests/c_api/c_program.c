@@ -34,5 +34,10 @@ int main(int argc, char **argv) {
     expect(BmsFileGetSize(path) == 3, "GetSize");
     expect(BmsFileDelete(false, path), "Delete");
     expect(!BmsFileCheckExist(false, path), "CheckExist after delete");
+
+    char value[92] = {0};
+    expect(BmsPropertyGetValue("c_program.unset", value, sizeof(value), "dflt") &&
+               strcmp(value, "dflt") == 0,
+           "GetValue of an unset property with a default");
     return failures == 0 ? 0 : 1;
 }

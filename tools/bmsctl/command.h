@@ -46,5 +46,6 @@ bool ErrorLogged();
 extern const CommandGroup kFileCommands;
 extern const CommandGroup kTzCommandGroup;
 extern const CommandGroup kDmdCommandGroup;
+extern const CommandGroup kPropertyCommands;
 
 }  // namespace bmsctl

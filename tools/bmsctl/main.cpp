@@ -18,6 +18,7 @@ constexpr const CommandGroup *kGroups[] = {
     &kFileCommands,
     &kTzCommandGroup,
     &kDmdCommandGroup,
+    &kPropertyCommands,
 };
 
 std::atomic<bool> g_error_logged{false};

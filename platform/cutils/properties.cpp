@@ -1,0 +1,90 @@
+// Host build of property_get and property_set: the checks a device's property service makes,
+// then the store the environment selects.
+#include <cutils/properties.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "properties_store.h"
+
+namespace cutils_host {
+namespace {
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == ':' || c == '@';
+}
+
+bool IsValidName(const char *name) {
+    const size_t length = strnlen(name, kNameMax + 1);
+    if (length == 0 || length > kNameMax) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (!IsNameChar(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A newline would end the value's line in the store file; refused in both stores alike.
+bool IsValidValue(const char *value) {
+    const size_t length = strnlen(value, kValueMax + 1);
+    return length <= kValueMax && memchr(value, '\n', length) == nullptr;
+}
+
+// The shared store file, or null for the private store.
+const char *StoreFile() {
+    const char *path = getenv(PROPERTY_HOST_FILE_ENV);
+    return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+int CopyText(char *value, const char *text) {
+    const size_t length = strnlen(text, kValueMax);
+    memcpy(value, text, length);
+    value[length] = '\0';
+    return static_cast<int>(length);
+}
+
+}  // namespace
+}  // namespace cutils_host
+
+#define CUTILS_EXPORT __attribute__((visibility("default")))
+
+using cutils_host::CopyText;
+using cutils_host::FileGet;
+using cutils_host::FileSet;
+using cutils_host::IsValidName;
+using cutils_host::IsValidValue;
+using cutils_host::PrivateGet;
+using cutils_host::PrivateSet;
+using cutils_host::StoreFile;
+
+extern "C" {
+
+CUTILS_EXPORT int property_get(const char *key, char *value, const char *default_value) {
+    if (value == nullptr) {
+        return -1;
+    }
+    int length = -1;
+    if (key != nullptr && IsValidName(key)) {
+        const char *path = StoreFile();
+        length = path != nullptr ? FileGet(path, key, value) : PrivateGet(key, value);
+    }
+    if (length > 0) {
+        return length;
+    }
+    // Unset and empty read alike: the default, or an empty value.
+    return CopyText(value, default_value != nullptr ? default_value : "");
+}
+
+CUTILS_EXPORT int property_set(const char *key, const char *value) {
+    if (key == nullptr || value == nullptr || !IsValidName(key) || !IsValidValue(value)) {
+        return -1;
+    }
+    const char *path = StoreFile();
+    return path != nullptr ? FileSet(path, key, value) : PrivateSet(key, value);
+}
+
+}  // extern "C"

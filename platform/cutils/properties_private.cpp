@@ -1,0 +1,74 @@
+// The private store: a fixed table of the process's properties behind one mutex.
+#include <pthread.h>
+#include <string.h>
+
+#include <cutils/properties_host.h>
+
+#include "properties_store.h"
+
+namespace cutils_host {
+namespace {
+
+struct Entry {
+    char name[kNameMax + 1];
+    char value[kValueMax + 1];
+};
+
+// The store is the state of the "device": one table for the whole process.
+pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+Entry g_entries[PROPERTY_HOST_PRIVATE_CAPACITY];
+size_t g_count = 0;
+
+class Locked {
+  public:
+    Locked() { pthread_mutex_lock(&g_mutex); }
+    ~Locked() { pthread_mutex_unlock(&g_mutex); }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+};
+
+Entry *Find(const char *name) {
+    for (size_t i = 0; i < g_count; ++i) {
+        if (strcmp(g_entries[i].name, name) == 0) {
+            return &g_entries[i];
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int PrivateGet(const char *name, char *value) {
+    const Locked lock;
+    const Entry *entry = Find(name);
+    if (entry == nullptr) {
+        return -1;
+    }
+    const size_t length = strlen(entry->value);
+    memcpy(value, entry->value, length + 1);
+    return static_cast<int>(length);
+}
+
+int PrivateSet(const char *name, const char *value) {
+    const Locked lock;
+    Entry *entry = Find(name);
+    if (entry != nullptr && IsReadOnly(name)) {
+        return -1;
+    }
+    if (entry == nullptr) {
+        if (g_count == PROPERTY_HOST_PRIVATE_CAPACITY) {
+            return -1;
+        }
+        entry = &g_entries[g_count++];
+        strcpy(entry->name, name);
+    }
+    strcpy(entry->value, value);
+    return 0;
+}
+
+}  // namespace cutils_host
+
+extern "C" __attribute__((visibility("default"))) void property_host_reset(void) {
+    const cutils_host::Locked lock;
+    cutils_host::g_count = 0;
+}

@@ -1,0 +1,29 @@
+// The two stores behind property_get and property_set: the process's own table, and a file
+// shared by every process that names it. Both take names and values that are already checked.
+#pragma once
+
+#include <stddef.h>
+#include <string.h>
+
+#include <cutils/properties.h>
+#include <cutils/properties_host.h>
+
+namespace cutils_host {
+
+constexpr size_t kNameMax = PROPERTY_HOST_NAME_MAX;
+constexpr size_t kValueMax = PROPERTY_VALUE_MAX - 1;
+
+// Set once: a second set of a name with this prefix is refused, as on a device.
+inline bool IsReadOnly(const char *name) {
+    return strncmp(name, "ro.", 3) == 0;
+}
+
+// Each Get copies the stored value, terminated, into `value` (PROPERTY_VALUE_MAX bytes) and
+// returns its length; -1 when the name is not in the store, leaving `value` untouched.
+// Each Set returns 0, or -1 when the store refuses or cannot take the value.
+int PrivateGet(const char *name, char *value);
+int PrivateSet(const char *name, const char *value);
+int FileGet(const char *path, const char *name, char *value);
+int FileSet(const char *path, const char *name, const char *value);
+
+}  // namespace cutils_host
