@@ -1,0 +1,490 @@
+// The host telemetry library on its own: event objects, the JSON it sends, the packets and the
+// spool file, read back by the test's own decoder.
+#include <errno.h>
+#include <float.h>
+#include <locale.h>
+#include <math.h>
+#include <plovex.h>
+#include <plovex_host.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/files.h"
+#include "support/spool.h"
+
+namespace bms::test {
+namespace {
+
+using Param = SpoolParam;
+
+struct Destroy {
+    void operator()(void *obj) const { plovex_destroy_eventobj(obj); }
+};
+using Event = std::unique_ptr<void, Destroy>;
+
+Event Create(uint32_t number) {
+    Event event(plovex_create_eventobj(number));
+    EXPECT_NE(event, nullptr);
+    return event;
+}
+
+// One setter call of a test case.
+struct Call {
+    enum Op { kString, kInteger, kFloat, kFill } op;
+    std::string name;
+    std::string text;
+    int64_t integer = 0;
+    float real = 0;
+};
+
+Call SetString(std::string name, std::string text) {
+    return {Call::kString, std::move(name), std::move(text)};
+}
+Call SetInteger(std::string name, int64_t value) {
+    return {Call::kInteger, std::move(name), "", value};
+}
+Call SetFloat(std::string name, float value) {
+    return {Call::kFloat, std::move(name), "", 0, value};
+}
+Call Fill(std::string name, int64_t value) {
+    return {Call::kFill, std::move(name), "", value};
+}
+
+int Apply(void *obj, const Call &call) {
+    switch (call.op) {
+        case Call::kString:
+            return plovex_set_param_string_v2(obj, call.name.c_str(), call.text.c_str());
+        case Call::kInteger:
+            return plovex_set_param_integer_v2(obj, call.name.c_str(), call.integer);
+        case Call::kFloat:
+            return plovex_set_param_float_v2(obj, call.name.c_str(), call.real);
+        case Call::kFill:
+            return plovex_fill_array_param_integer_v2(obj, call.name.c_str(), call.integer);
+    }
+    return -1;
+}
+
+// Every test gets its own spool, named in the environment, and a clean set of host controls;
+// every object it creates must be gone at the end.
+class PlovexTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        plovex_host_reset();
+        live_before_ = plovex_host_live_objects();
+    }
+    void TearDown() override {
+        plovex_host_reset();
+        EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
+    }
+
+    Spool Read() const { return ReadSpool(spool_); }
+
+    // The one event of the spool; fails the test when there is not exactly one.
+    SpoolEvent OnlyEvent() const {
+        const Spool spool = Read();
+        EXPECT_EQ(spool.errors, std::vector<std::string>{});
+        EXPECT_EQ(spool.events.size(), 1u);
+        return spool.events.empty() ? SpoolEvent{} : spool.events[0];
+    }
+
+    TempDir dir_;
+    const std::string spool_ = dir_.Join("spool");
+    ScopedSpool named_{spool_.c_str()};
+    long live_before_ = 0;
+};
+
+// --- What a send carries ---------------------------------------------------------------------
+
+TEST_F(PlovexTest, SendCarriesEveryNameTypeAndValueInFirstSetOrder) {
+    const std::string utf8 = "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+    struct Case {
+        const char *what;
+        std::vector<Call> calls;
+        SpoolParams expected;
+    };
+    const Case cases[] = {
+        {"no parameters", {}, {}},
+        {"one of each type",
+         {SetString("model", "abc"), SetInteger("level", 80), SetFloat("temp", 36.5f),
+          Fill("cells", 1), Fill("cells", 2), Fill("cells", 3)},
+         {Param::String("model", "abc"), Param::Integer("level", 80), Param::Float("temp", 36.5f),
+          Param::Array("cells", {1, 2, 3})}},
+        {"setting a name again replaces its value where it stands",
+         {SetInteger("level", 80), SetString("model", "abc"), SetInteger("level", 81)},
+         {Param::Integer("level", 81), Param::String("model", "abc")}},
+        {"and its type",
+         {SetString("mode", "x"), SetInteger("n", 1), SetFloat("mode", 2.5f)},
+         {Param::Float("mode", 2.5f), Param::Integer("n", 1)}},
+        {"an append to a scalar starts a new array",
+         {SetInteger("cells", 9), Fill("cells", 4), Fill("cells", 5)},
+         {Param::Array("cells", {4, 5})}},
+        {"a scalar takes an array's place",
+         {Fill("cells", 4), SetString("cells", "none")},
+         {Param::String("cells", "none")}},
+        {"64-bit integers whole",
+         {SetInteger("min", INT64_MIN), SetInteger("max", INT64_MAX), Fill("a", INT64_MIN),
+          Fill("a", -1), Fill("a", INT64_MAX)},
+         {Param::Integer("min", INT64_MIN), Param::Integer("max", INT64_MAX),
+          Param::Array("a", {INT64_MIN, -1, INT64_MAX})}},
+        {"floats exactly",
+         {SetFloat("tenth", 0.1f), SetFloat("neg", -273.15f), SetFloat("max", FLT_MAX),
+          SetFloat("denormal", 1e-45f), SetFloat("zero", 0.0f)},
+         {Param::Float("tenth", 0.1f), Param::Float("neg", -273.15f), Param::Float("max", FLT_MAX),
+          Param::Float("denormal", 1e-45f), Param::Float("zero", 0.0f)}},
+        {"strings byte for byte, escapes and all",
+         {SetString("quote", "say \"hi\"\\"), SetString("lines", "a\nb\r\tc"),
+          SetString("control", "\x01\x1f\x7f"), SetString("utf8", utf8), SetString("empty", "")},
+         {Param::String("quote", "say \"hi\"\\"), Param::String("lines", "a\nb\r\tc"),
+          Param::String("control", "\x01\x1f\x7f"), Param::String("utf8", utf8),
+          Param::String("empty", "")}},
+        {"names escaped as well", {SetInteger("a\"b\\c\nd", 1)}, {Param::Integer("a\"b\\c\nd", 1)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(spool_.c_str());
+        Event event = Create(901001);
+        for (const Call &call : c.calls) {
+            ASSERT_EQ(Apply(event.get(), call), 0) << call.name;
+        }
+        EXPECT_EQ(plovex_send_event(event.get()), 1);
+        const SpoolEvent sent = OnlyEvent();
+        EXPECT_EQ(sent.number, 901001u);
+        EXPECT_EQ(sent.params, c.expected) << sent.json;
+    }
+}
+
+TEST_F(PlovexTest, EventNumberIsCarriedAsAnUnsigned32BitNumber) {
+    for (const uint32_t number : {0u, 1u, 901001u, 0x80000000u, UINT32_MAX}) {
+        Event event = Create(number);
+        EXPECT_EQ(plovex_send_event(event.get()), 1);
+    }
+    const Spool spool = Read();
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    std::vector<uint32_t> numbers;
+    for (const SpoolEvent &event : spool.events) {
+        numbers.push_back(event.number);
+    }
+    EXPECT_EQ(numbers, (std::vector<uint32_t>{0u, 1u, 901001u, 0x80000000u, UINT32_MAX}));
+}
+
+TEST_F(PlovexTest, ObjectStaysValidAfterASendAndEachSendIsItsOwn) {
+    Event event = Create(7);
+    ASSERT_EQ(plovex_set_param_integer_v2(event.get(), "a", 1), 0);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    ASSERT_EQ(plovex_fill_array_param_integer_v2(event.get(), "b", 2), 0);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+
+    const Spool spool = Read();
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    ASSERT_EQ(spool.events.size(), 2u);
+    EXPECT_NE(spool.events[0].send, spool.events[1].send);
+    EXPECT_EQ(spool.events[0].params, SpoolParams{Param::Integer("a", 1)});
+    EXPECT_EQ(spool.events[1].params,
+              (SpoolParams{Param::Integer("a", 1), Param::Array("b", {2})}));
+}
+
+TEST_F(PlovexTest, FloatsAreWrittenWithAPointWhateverTheCallersLocale) {
+    // A locale with a decimal comma, built here: the machine need not have one installed.
+    const std::string locales = dir_.Join("locales");
+    ASSERT_EQ(mkdir(locales.c_str(), 0755), 0);
+    const std::string build = "localedef -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 2>/dev/null";
+    if (system(build.c_str()) != 0) {
+        GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+    }
+    setenv("LOCPATH", locales.c_str(), 1);
+    locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+    unsetenv("LOCPATH");
+    ASSERT_NE(comma, nullptr);
+    const locale_t previous = uselocale(comma);
+    char check[16];
+    snprintf(check, sizeof(check), "%.1f", 36.5);
+
+    Event event = Create(1);
+    ASSERT_EQ(plovex_set_param_float_v2(event.get(), "temp", 36.5f), 0);
+    const int packets = plovex_send_event(event.get());
+    uselocale(previous);
+    freelocale(comma);
+
+    ASSERT_STREQ(check, "36,5") << "the locale did not take";
+    EXPECT_EQ(packets, 1);
+    EXPECT_EQ(OnlyEvent().params, SpoolParams{Param::Float("temp", 36.5f)});
+}
+
+// --- Refused calls ---------------------------------------------------------------------------
+
+TEST_F(PlovexTest, RefusedSettersReturnAnErrorAndChangeNothing) {
+    Event event = Create(5);
+    ASSERT_EQ(plovex_set_param_string_v2(event.get(), "kept", "yes"), 0);
+    const std::string longest(PLOVEX_NAME_MAX, 'n');
+    const std::string too_long(PLOVEX_NAME_MAX + 1, 'n');
+    struct Case {
+        const char *what;
+        int result;
+        int expected;
+    };
+    const Case cases[] = {
+        {"null object", plovex_set_param_integer_v2(nullptr, "a", 1), -EINVAL},
+        {"null name", plovex_set_param_integer_v2(event.get(), nullptr, 1), -EINVAL},
+        {"empty name", plovex_set_param_float_v2(event.get(), "", 1.0f), -EINVAL},
+        {"name too long", plovex_fill_array_param_integer_v2(event.get(), too_long.c_str(), 1),
+         -EINVAL},
+        {"null text", plovex_set_param_string_v2(event.get(), "kept", nullptr), -EINVAL},
+        {"NaN", plovex_set_param_float_v2(event.get(), "kept", NAN), -EINVAL},
+        {"infinity", plovex_set_param_float_v2(event.get(), "kept", -INFINITY), -EINVAL},
+        {"longest name", plovex_set_param_integer_v2(event.get(), longest.c_str(), 2), 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.result, c.expected) << c.what;
+    }
+    EXPECT_EQ(plovex_send_event(nullptr), -EINVAL);
+    plovex_destroy_eventobj(nullptr);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    EXPECT_EQ(OnlyEvent().params,
+              (SpoolParams{Param::String("kept", "yes"), Param::Integer(longest, 2)}));
+}
+
+// --- Packets and the spool -------------------------------------------------------------------
+
+TEST_F(PlovexTest, TelemetryOffSendsZeroPacketsAndWritesNothing) {
+    for (const char *off : {static_cast<const char *>(nullptr), ""}) {
+        ScopedSpool spool(off);
+        Event event = Create(3);
+        ASSERT_EQ(plovex_set_param_string_v2(event.get(), "a", std::string(5000, 'x').c_str()), 0);
+        EXPECT_EQ(plovex_send_event(event.get()), 0) << (off == nullptr ? "unset" : "empty");
+    }
+    EXPECT_FALSE(Exists(spool_));
+}
+
+TEST_F(PlovexTest, UnwritableSpoolGivesANegativeResultAndTheObjectSurvives) {
+    struct Case {
+        std::string spool;
+        int expected;
+    };
+    const Case cases[] = {
+        {dir_.path(), -EISDIR},
+        {dir_.Join("missing/spool"), -ENOENT},
+        {"/dev/full", -ENOSPC},
+    };
+    Event event = Create(11);
+    ASSERT_EQ(plovex_set_param_integer_v2(event.get(), "a", 1), 0);
+    for (const Case &c : cases) {
+        ScopedSpool spool(c.spool.c_str());
+        EXPECT_EQ(plovex_send_event(event.get()), c.expected) << c.spool;
+    }
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    EXPECT_EQ(OnlyEvent().params, SpoolParams{Param::Integer("a", 1)});
+}
+
+TEST_F(PlovexTest, SpoolIsCreatedForItsOwnerOnlyAndAppendedTo) {
+    const mode_t umask_before = umask(0);
+    Event event = Create(1);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    umask(umask_before);
+    struct stat status = {};
+    ASSERT_EQ(stat(spool_.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    EXPECT_EQ(Read().events.size(), 2u);
+}
+
+// Each send's packets: the count it reports, all but the last exactly PLOVEX_PACKET_MAX bytes,
+// numbered 1 to count.
+void ExpectFullPackets(const Spool &spool, const SpoolEvent &event) {
+    std::vector<size_t> sizes;
+    for (const SpoolPacket &packet : spool.packets) {
+        if (packet.send == event.send) {
+            EXPECT_EQ(packet.index, sizes.size() + 1);
+            EXPECT_EQ(packet.count, event.packets);
+            sizes.push_back(packet.size);
+        }
+    }
+    ASSERT_EQ(sizes.size(), event.packets);
+    for (size_t i = 0; i + 1 < sizes.size(); ++i) {
+        EXPECT_EQ(sizes[i], static_cast<size_t>(PLOVEX_PACKET_MAX)) << "packet " << i + 1;
+    }
+    EXPECT_LE(sizes.back(), static_cast<size_t>(PLOVEX_PACKET_MAX));
+}
+
+TEST_F(PlovexTest, LargeEventIsCutIntoFullPacketsThatJoinBackIntoIt) {
+    // Big enough for more than nine packets, so the width of the numbers changes on the way.
+    std::string text;
+    for (int i = 0; text.size() < 12000; ++i) {
+        text += "line " + std::to_string(i) + " \"quoted\" \\ \n";
+    }
+    std::vector<int64_t> items;
+    Event event = Create(902002);
+    ASSERT_EQ(plovex_set_param_string_v2(event.get(), "log", text.c_str()), 0);
+    for (int64_t i = 0; i < 1000; ++i) {
+        items.push_back(i * 1000003 - 500000000);
+        ASSERT_EQ(plovex_fill_array_param_integer_v2(event.get(), "samples", items.back()), 0);
+    }
+    const int packets = plovex_send_event(event.get());
+    EXPECT_GT(packets, 20);
+
+    const Spool spool = Read();
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    ASSERT_EQ(spool.events.size(), 1u);
+    const SpoolEvent &sent = spool.events[0];
+    EXPECT_EQ(sent.packets, static_cast<size_t>(packets));
+    EXPECT_EQ(sent.number, 902002u);
+    EXPECT_EQ(sent.params,
+              (SpoolParams{Param::String("log", text), Param::Array("samples", items)}));
+    ExpectFullPackets(spool, sent);
+}
+
+TEST_F(PlovexTest, PacketIsFilledToTheLastByteBeforeASecondOneStarts) {
+    // Events that grow a byte at a time across the size of one packet.
+    std::vector<int> counts;
+    size_t largest_single = 0;
+    for (size_t length = 850; length < 1100; ++length) {
+        Event event = Create(1);
+        ASSERT_EQ(plovex_set_param_string_v2(event.get(), "s", std::string(length, 'x').c_str()),
+                  0);
+        counts.push_back(plovex_send_event(event.get()));
+    }
+    const Spool spool = Read();
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    ASSERT_EQ(spool.events.size(), counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const SpoolEvent &event = spool.events[i];
+        EXPECT_EQ(event.packets, static_cast<size_t>(counts[i]));
+        ExpectFullPackets(spool, event);
+        if (event.packets == 1) {
+            for (const SpoolPacket &packet : spool.packets) {
+                if (packet.send == event.send) {
+                    largest_single = std::max(largest_single, packet.size);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(counts.front(), 1);
+    EXPECT_EQ(counts.back(), 2);
+    EXPECT_EQ(largest_single, static_cast<size_t>(PLOVEX_PACKET_MAX));
+}
+
+TEST_F(PlovexTest, ConcurrentSendersNeverMixInsideAPacket) {
+    constexpr int kThreads = 8;
+    constexpr int kSends = 25;
+    const std::string text(2500, 'p');  // three packets a send
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &text] {
+            Event event(plovex_create_eventobj(static_cast<uint32_t>(t)));
+            plovex_set_param_string_v2(event.get(), "text", text.c_str());
+            for (int i = 0; i < kSends; ++i) {
+                plovex_set_param_integer_v2(event.get(), "i", i);
+                plovex_send_event(event.get());
+            }
+        });
+    }
+    // And another process at the same time, with its own sends.
+    const pid_t child = fork();
+    if (child == 0) {
+        Event event(plovex_create_eventobj(100));
+        plovex_set_param_string_v2(event.get(), "text", text.c_str());
+        for (int i = 0; i < kSends; ++i) {
+            plovex_set_param_integer_v2(event.get(), "i", i);
+            plovex_send_event(event.get());
+        }
+        _exit(0);
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+
+    const Spool spool = Read();
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    ASSERT_EQ(spool.events.size(), static_cast<size_t>((kThreads + 1) * kSends));
+    std::vector<int> next(101, 0);
+    for (const SpoolEvent &event : spool.events) {
+        ASSERT_LE(event.number, 100u);
+        const int i = next[event.number]++;
+        EXPECT_EQ(event.params, (SpoolParams{Param::String("text", text), Param::Integer("i", i)}))
+            << "event " << event.number;
+        EXPECT_EQ(event.packets, 3u);
+    }
+}
+
+// --- Host controls ---------------------------------------------------------------------------
+
+TEST_F(PlovexTest, FailCallMakesTheNthCallOfItsOperationFailOnceAndChangeNothing) {
+    struct Case {
+        plovex_host_op op;
+        Call call;  // for the setters
+        int failure;
+    };
+    const Case cases[] = {
+        {PLOVEX_HOST_SET_STRING, SetString("p", "v"), -EIO},
+        {PLOVEX_HOST_SET_INTEGER, SetInteger("p", 4), -EIO},
+        {PLOVEX_HOST_SET_FLOAT, SetFloat("p", 0.5f), -EIO},
+        {PLOVEX_HOST_FILL_ARRAY, Fill("p", 6), -EIO},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.call.name + " op " + std::to_string(c.op));
+        unlink(spool_.c_str());
+        plovex_host_reset();
+        Event event = Create(1);
+        ASSERT_EQ(plovex_host_fail_call(c.op, 2), 0);
+        Call first = c.call;
+        first.name = "first";
+        Call second = c.call;
+        second.name = "second";
+        Call third = c.call;
+        third.name = "third";
+        EXPECT_EQ(Apply(event.get(), first), 0);
+        EXPECT_EQ(Apply(event.get(), second), c.failure);
+        EXPECT_EQ(Apply(event.get(), third), 0);
+        EXPECT_EQ(plovex_host_calls(c.op), 3u);
+        EXPECT_EQ(plovex_send_event(event.get()), 1);
+        const SpoolParams params = OnlyEvent().params;
+        ASSERT_EQ(params.size(), 2u);
+        EXPECT_EQ(params[0].name, "first");
+        EXPECT_EQ(params[1].name, "third");
+    }
+}
+
+TEST_F(PlovexTest, FailCallOnCreateAndSendAndItsLimits) {
+    ASSERT_EQ(plovex_host_fail_call(PLOVEX_HOST_CREATE, 1), 0);
+    EXPECT_EQ(plovex_create_eventobj(1), nullptr);
+    EXPECT_EQ(plovex_host_live_objects(), live_before_);
+    Event event = Create(2);
+
+    ASSERT_EQ(plovex_host_fail_call(PLOVEX_HOST_SEND, 3), 0);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    EXPECT_EQ(plovex_send_event(event.get()), -EIO);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+    EXPECT_EQ(Read().events.size(), 3u);
+
+    // Disarmed before its turn, a failure never comes.
+    ASSERT_EQ(plovex_host_fail_call(PLOVEX_HOST_SEND, 1), 0);
+    ASSERT_EQ(plovex_host_fail_call(PLOVEX_HOST_SEND, 0), 0);
+    EXPECT_EQ(plovex_send_event(event.get()), 1);
+
+    EXPECT_EQ(plovex_host_fail_call(PLOVEX_HOST_DESTROY, 1), -EINVAL);
+    EXPECT_EQ(plovex_host_fail_call(PLOVEX_HOST_OP_COUNT, 1), -EINVAL);
+    EXPECT_EQ(plovex_host_calls(PLOVEX_HOST_CREATE), 2u);
+    EXPECT_EQ(plovex_host_calls(PLOVEX_HOST_SEND), 5u);
+
+    EXPECT_EQ(plovex_host_live_objects(), live_before_ + 1);
+    event.reset();
+    EXPECT_EQ(plovex_host_live_objects(), live_before_);
+    EXPECT_EQ(plovex_host_calls(PLOVEX_HOST_DESTROY), 1u);
+}
+
+}  // namespace
+}  // namespace bms::test
