@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/files.h"
 #include "support/spool.h"
 
@@ -202,22 +204,26 @@ TEST_F(PlovexTest, FloatsAreWrittenWithAPointWhateverTheCallersLocale) {
     if (system(build.c_str()) != 0) {
         GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
     }
-    setenv("LOCPATH", locales.c_str(), 1);
-    locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
-    unsetenv("LOCPATH");
-    ASSERT_NE(comma, nullptr);
-    const locale_t previous = uselocale(comma);
-    char check[16];
-    snprintf(check, sizeof(check), "%.1f", 36.5);
-
-    Event event = Create(1);
-    ASSERT_EQ(plovex_set_param_float_v2(event.get(), "temp", 36.5f), 0);
-    const int packets = plovex_send_event(event.get());
-    uselocale(previous);
-    freelocale(comma);
-
-    ASSERT_STREQ(check, "36,5") << "the locale did not take";
-    EXPECT_EQ(packets, 1);
+    // In a child: the C library keeps what it learns from LOCPATH for the life of the process.
+    const int status = RunInChild([&] {
+        setenv("LOCPATH", locales.c_str(), 1);
+        const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+        if (comma == nullptr) {
+            return 2;
+        }
+        uselocale(comma);
+        char check[16];
+        snprintf(check, sizeof(check), "%.1f", 36.5);
+        if (strcmp(check, "36,5") != 0) {
+            return 3;
+        }
+        void *obj = plovex_create_eventobj(1);
+        const int packets =
+            plovex_set_param_float_v2(obj, "temp", 36.5f) == 0 ? plovex_send_event(obj) : -1;
+        plovex_destroy_eventobj(obj);
+        return packets == 1 ? 0 : 4;
+    });
+    ASSERT_EQ(status, 0) << "2: no locale, 3: the locale did not take, 4: the send failed";
     EXPECT_EQ(OnlyEvent().params, SpoolParams{Param::Float("temp", 36.5f)});
 }
 
@@ -378,6 +384,26 @@ TEST_F(PlovexTest, ConcurrentSendersNeverMixInsideAPacket) {
     constexpr int kThreads = 8;
     constexpr int kSends = 25;
     const std::string text(2500, 'p');  // three packets a send
+    // Another process sends at the same time as the threads. It is forked before they start,
+    // as a child of a threaded process may not allocate, and waits for them to run.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char start;
+        close(go[1]);
+        if (read(go[0], &start, 1) != 1) {
+            _exit(1);
+        }
+        Event event(plovex_create_eventobj(100));
+        plovex_set_param_string_v2(event.get(), "text", text.c_str());
+        for (int i = 0; i < kSends; ++i) {
+            plovex_set_param_integer_v2(event.get(), "i", i);
+            plovex_send_event(event.get());
+        }
+        _exit(0);
+    }
+    close(go[0]);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t, &text] {
@@ -389,17 +415,8 @@ TEST_F(PlovexTest, ConcurrentSendersNeverMixInsideAPacket) {
             }
         });
     }
-    // And another process at the same time, with its own sends.
-    const pid_t child = fork();
-    if (child == 0) {
-        Event event(plovex_create_eventobj(100));
-        plovex_set_param_string_v2(event.get(), "text", text.c_str());
-        for (int i = 0; i < kSends; ++i) {
-            plovex_set_param_integer_v2(event.get(), "i", i);
-            plovex_send_event(event.get());
-        }
-        _exit(0);
-    }
+    EXPECT_EQ(write(go[1], "g", 1), 1);
+    close(go[1]);
     for (std::thread &thread : threads) {
         thread.join();
     }

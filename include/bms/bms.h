@@ -2,6 +2,7 @@
 #ifndef BMS_BMS_H
 #define BMS_BMS_H
 
+#include <bms/bigdata.h>
 #include <bms/dmd.h>
 #include <bms/file.h>
 #include <bms/property.h>

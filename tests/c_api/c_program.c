@@ -6,6 +6,21 @@
 
 static int failures;
 
+struct reading {
+    int level;
+    float temp;
+};
+
+static int fill_reading(void *obj, void *data, int len) {
+    const struct reading *reading = data;
+    const int cells[] = {1, 2, 3};
+    return BmsBigDataWriteInt(false, obj, "level", reading->level) &&
+                   BmsBigDataWriteFloat(false, obj, "temp", reading->temp) &&
+                   BmsBigDataWriteArrayInt(false, obj, "cells", cells, len)
+               ? 0
+               : 1;
+}
+
 static void expect(int condition, const char *what) {
     if (!condition) {
         fprintf(stderr, "c_program: %s\n", what);
@@ -39,5 +54,15 @@ int main(int argc, char **argv) {
     expect(BmsPropertyGetValue("c_program.unset", value, sizeof(value), "dflt") &&
                strcmp(value, "dflt") == 0,
            "GetValue of an unset property with a default");
+
+    struct reading reading = {80, 36.5f};
+    BmsBigDataCallback fill = fill_reading;
+    expect(BmsBigDataReport(false, 901001L, fill, &reading, 3), "BigDataReport");
+    expect(!BmsBigDataReport(false, 901001L, fill, NULL, 3), "BigDataReport without data");
+    void *event = BmsBigDataCreate(false, 901002L);
+    expect(event != NULL && BmsBigDataWriteString(false, event, "model", "abc") &&
+               BmsBigDataWriteLong(false, event, "volt", 4200L) && BmsBigDataSend(false, event),
+           "BigData step by step");
+    BmsBigDataDestroy(false, event);
     return failures == 0 ? 0 : 1;
 }

@@ -1,0 +1,69 @@
+// Event objects: create, send and destroy.
+#include <plovex.h>
+#include <stdint.h>
+
+#include <bms/bigdata.h>
+
+#include "bigdata/steps.h"
+#include "common/export.h"
+
+namespace bms::bigdata {
+namespace {
+
+bool CheckObj(const void *obj) {
+    if (obj == nullptr) {
+        Log(Priority::kError, kFamily, "obj is null\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void *Create(bool debug, long event) {
+    // The telemetry library numbers events with 32 bits; the lines keep the caller's number.
+    void *obj = plovex_create_eventobj(static_cast<uint32_t>(event));
+    if (obj == nullptr) {
+        Log(Priority::kError, kFamily, "plovex create failed, event=%ld\n", event);
+        return nullptr;
+    }
+    if (debug) {
+        Log(Priority::kInfo, kFamily, "plovex create succ, event=%ld\n", event);
+    }
+    return obj;
+}
+
+bool Send(bool debug, void *obj) {
+    const int packets = plovex_send_event(obj);
+    if (packets < 0) {
+        Log(Priority::kError, kFamily, "plovex send failed\n");
+        return false;
+    }
+    if (debug) {
+        Log(Priority::kInfo, kFamily, "plovex send %d packets succ\n", packets);
+    }
+    return true;
+}
+
+void Destroy(bool debug, void *obj) {
+    plovex_destroy_eventobj(obj);
+    if (debug) {
+        Log(Priority::kInfo, kFamily, "plovex destroy succ\n");
+    }
+}
+
+}  // namespace bms::bigdata
+
+BMS_EXPORT void *BmsBigDataCreate(bool debug, long event) {
+    return bms::bigdata::Create(debug, event);
+}
+
+BMS_EXPORT bool BmsBigDataSend(bool debug, void *obj) {
+    return bms::bigdata::CheckObj(obj) && bms::bigdata::Send(debug, obj);
+}
+
+BMS_EXPORT void BmsBigDataDestroy(bool debug, void *obj) {
+    if (bms::bigdata::CheckObj(obj)) {
+        bms::bigdata::Destroy(debug, obj);
+    }
+}
