@@ -8,6 +8,7 @@
 #include "support/env.h"
 #include "support/files.h"
 #include "support/spawn.h"
+#include "support/spool.h"
 
 namespace bms::test {
 namespace {
@@ -222,6 +223,102 @@ TEST_F(BmsctlTest, ModesAnswersEveryQueryOnALine) {
                   Line(run, 'I', info, "get property ro.runmode=factory len=64\n") +
                   Line(run, 'I', info, "get property oxr.sys.country=demo len=64\n") +
                   Line(run, 'I', info, "get property ro.boot.verifiedbootstate=ORANGE len=64\n"));
+}
+
+// --- Telemetry --------------------------------------------------------------------------------
+
+class BmsctlEventTest : public BmsctlTest {
+  protected:
+    const std::string spool_ = dir_.Join("spool");
+    ScopedSpool named_{spool_.c_str()};
+};
+
+TEST_F(BmsctlEventTest, EventSendsTypedParametersInOneReport) {
+    const Outcome run = Bmsctl({"--debug", "event", "901001", "level=i:80", "volt=l:4200",
+                                "temp=f:36.5", "model=s:a=b:c", "cells=a:1,-2,3", "none=a:"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string lines;
+    for (const char *text :
+         {"plovex create succ, event=901001\n", "plovex write succ, int level:80\n",
+          "plovex write succ, long volt:4200\n", "plovex write succ, float temp:36.500000\n",
+          "plovex write succ, string model:a=b:c\n", "plovex write succ, array[0] cells:1\n",
+          "plovex write succ, array[1] cells:-2\n", "plovex write succ, array[2] cells:3\n",
+          "plovex send 1 packets succ\n", "plovex destroy succ\n"}) {
+        lines += Line(run, 'I', "bms_bigdata", text);
+    }
+    EXPECT_EQ(run.err, lines);
+
+    const Spool spool = ReadSpool(spool_);
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    ASSERT_EQ(spool.events.size(), 1u);
+    EXPECT_EQ(spool.events[0].number, 901001u);
+    EXPECT_EQ(spool.events[0].params,
+              (SpoolParams{SpoolParam::Integer("level", 80), SpoolParam::Integer("volt", 4200),
+                           SpoolParam::Float("temp", 36.5f), SpoolParam::String("model", "a=b:c"),
+                           SpoolParam::Array("cells", {1, -2, 3})}));
+}
+
+TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
+    const std::string big(2500, 'x');
+    ASSERT_EQ(Bmsctl({"event", "4294967297", "log=s:" + big}).status, 0);
+    ASSERT_EQ(Bmsctl({"event", "7"}).status, 0);
+    const Spool spool = ReadSpool(spool_);
+    ASSERT_EQ(spool.events.size(), 2u);
+    EXPECT_GT(spool.events[0].packets, 1u);
+    EXPECT_EQ(spool.events[0].number, 1u);
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"spool"}, std::vector<std::string>{"spool", spool_}}) {
+        const Outcome run = Bmsctl(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, spool.events[0].json + "\n" + spool.events[1].json + "\n");
+    }
+}
+
+TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
+    WriteFile(spool_, "plovex1 1-1 1/2 {\"event\":\nnot a packet\nplovex1 1-2 1/1 {}\n");
+    const Outcome run = Bmsctl({"spool"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "{}\n");
+    EXPECT_NE(run.err.find("not a packet"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("send 1-1 is incomplete"), std::string::npos) << run.err;
+
+    EXPECT_EQ(Bmsctl({"spool", dir_.Join("missing")}).status, 1);
+    const ScopedSpool off(nullptr);
+    EXPECT_EQ(Bmsctl({"spool"}).status, 2);
+}
+
+TEST_F(BmsctlEventTest, EventRefusesMalformedArgumentsBeforeCreatingAnything) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"event"},
+        {"event", "x"},
+        {"event", "99999999999999999999"},
+        {"event", "1", "level"},
+        {"event", "1", "level=i80"},
+        {"event", "1", "level=q:1"},
+        {"event", "1", "level=i:2147483648"},
+        {"event", "1", "level=i:"},
+        {"event", "1", "temp=f:3x"},
+        {"event", "1", "cells=a:1,,2"},
+    };
+    for (const auto &args : cases) {
+        const Outcome run = Bmsctl(args);
+        EXPECT_EQ(run.status, 2) << args.back();
+        EXPECT_EQ(run.err.find("bms_bigdata"), std::string::npos) << run.err;
+    }
+    EXPECT_FALSE(Exists(spool_));
+}
+
+TEST_F(BmsctlEventTest, EventFailsWhenTheLibraryRefusesOrTheSendFails) {
+    Outcome run = Bmsctl({"event", "1", "ok=i:1", "temp=f:nan"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Line(run, 'E', "bms_bigdata", "plovex write failed, float temp:nan\n"));
+    EXPECT_FALSE(Exists(spool_));
+
+    const ScopedSpool directory(dir_.path().c_str());
+    run = Bmsctl({"event", "1"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Line(run, 'E', "bms_bigdata", "plovex send failed\n"));
 }
 
 }  // namespace

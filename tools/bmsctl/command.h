@@ -47,5 +47,6 @@ extern const CommandGroup kFileCommands;
 extern const CommandGroup kTzCommandGroup;
 extern const CommandGroup kDmdCommandGroup;
 extern const CommandGroup kPropertyCommands;
+extern const CommandGroup kBigDataCommands;
 
 }  // namespace bmsctl

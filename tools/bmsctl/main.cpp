@@ -19,6 +19,7 @@ constexpr const CommandGroup *kGroups[] = {
     &kTzCommandGroup,
     &kDmdCommandGroup,
     &kPropertyCommands,
+    &kBigDataCommands,
 };
 
 std::atomic<bool> g_error_logged{false};
