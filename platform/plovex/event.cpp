@@ -55,11 +55,11 @@ Param *FindOrAdd(Event *event, const char *name) {
 }
 
 // The checks every setter starts with, after the host controls have had their say.
-int CheckSetter(plovex_host_op op, void *obj, const char *name) {
+int CheckSetter(plovex_host_op op, void *obj, const char *name, bool value_ok = true) {
     if (host::Enter(op)) {
         return -EIO;
     }
-    if (obj == nullptr || name == nullptr || !ValidName(name)) {
+    if (obj == nullptr || name == nullptr || !ValidName(name) || !value_ok) {
         return -EINVAL;
     }
     return 0;
@@ -113,45 +113,27 @@ PLOVEX_EXPORT void *plovex_create_eventobj(uint32_t event) {
 }
 
 PLOVEX_EXPORT int plovex_set_param_string_v2(void *obj, const char *name, const char *value) {
-    int result = plovex::CheckSetter(PLOVEX_HOST_SET_STRING, obj, name);
-    if (result == 0 && value == nullptr) {
-        result = -EINVAL;
-    }
-    if (result != 0) {
+    if (const int result =
+            plovex::CheckSetter(PLOVEX_HOST_SET_STRING, obj, name, value != nullptr)) {
         return result;
     }
-    Value text;
-    text.type = Type::kString;
-    text.text = strdup(value);
-    if (text.text == nullptr) {
-        return -ENOMEM;
-    }
-    return plovex::Store(obj, name, text);
+    const Value text{Type::kString, strdup(value)};
+    return text.text != nullptr ? plovex::Store(obj, name, text) : -ENOMEM;
 }
 
 PLOVEX_EXPORT int plovex_set_param_integer_v2(void *obj, const char *name, int64_t value) {
     if (const int result = plovex::CheckSetter(PLOVEX_HOST_SET_INTEGER, obj, name)) {
         return result;
     }
-    Value integer;
-    integer.type = Type::kInteger;
-    integer.integer = value;
-    return plovex::Store(obj, name, integer);
+    return plovex::Store(obj, name, Value{Type::kInteger, nullptr, value});
 }
 
 PLOVEX_EXPORT int plovex_set_param_float_v2(void *obj, const char *name, float value) {
-    int result = plovex::CheckSetter(PLOVEX_HOST_SET_FLOAT, obj, name);
     // JSON has no form for infinities and NaN.
-    if (result == 0 && !isfinite(value)) {
-        result = -EINVAL;
-    }
-    if (result != 0) {
+    if (const int result = plovex::CheckSetter(PLOVEX_HOST_SET_FLOAT, obj, name, isfinite(value))) {
         return result;
     }
-    Value real;
-    real.type = Type::kFloat;
-    real.real = value;
-    return plovex::Store(obj, name, real);
+    return plovex::Store(obj, name, Value{Type::kFloat, nullptr, 0, value});
 }
 
 PLOVEX_EXPORT int plovex_fill_array_param_integer_v2(void *obj, const char *name, int64_t value) {

@@ -14,35 +14,19 @@
 namespace bms::test {
 
 SpoolParam SpoolParam::String(std::string name, std::string value) {
-    SpoolParam param;
-    param.name = std::move(name);
-    param.type = "string";
-    param.text = std::move(value);
-    return param;
+    return {std::move(name), "string", std::move(value)};
 }
 
 SpoolParam SpoolParam::Integer(std::string name, int64_t value) {
-    SpoolParam param;
-    param.name = std::move(name);
-    param.type = "integer";
-    param.integer = value;
-    return param;
+    return {std::move(name), "integer", "", value};
 }
 
 SpoolParam SpoolParam::Float(std::string name, float value) {
-    SpoolParam param;
-    param.name = std::move(name);
-    param.type = "float";
-    param.real = value;
-    return param;
+    return {std::move(name), "float", "", 0, value};
 }
 
 SpoolParam SpoolParam::Array(std::string name, std::vector<int64_t> items) {
-    SpoolParam param;
-    param.name = std::move(name);
-    param.type = "array";
-    param.items = std::move(items);
-    return param;
+    return {std::move(name), "array", "", 0, 0, std::move(items)};
 }
 
 bool SpoolParam::operator==(const SpoolParam &other) const {

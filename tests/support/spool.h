@@ -19,7 +19,7 @@ struct SpoolParam {
     std::string text;
     int64_t integer = 0;
     float real = 0;
-    std::vector<int64_t> items;
+    std::vector<int64_t> items{};
 
     static SpoolParam String(std::string name, std::string value);
     static SpoolParam Integer(std::string name, int64_t value);
