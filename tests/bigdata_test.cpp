@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/env.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/spool.h"
+#include "support/telemetry_test.h"
 
 namespace bms::test {
 namespace {
@@ -34,20 +36,14 @@ LogLine BigDataError(const std::string &text) {
 
 constexpr long kBeyond32Bits = (1L << 32) + 1;
 
-// Each test gets its own spool and a log capture, starts with clean host controls, and must
-// leave no event object alive.
-class BigDataTest : public ::testing::Test {
+// Each test also captures the log.
+class BigDataTest : public TelemetryTest {
   protected:
-    void SetUp() override {
-        plovex_host_reset();
-        live_before_ = plovex_host_live_objects();
-    }
     void TearDown() override {
         for (void *obj : objects_) {
             plovex_destroy_eventobj(obj);
         }
-        plovex_host_reset();
-        EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
+        TelemetryTest::TearDown();
     }
 
     // An event object made without the family's lines, destroyed at the end of the test.
@@ -61,16 +57,10 @@ class BigDataTest : public ::testing::Test {
     // Sends `obj` straight through the library and returns the event the spool received.
     SpoolEvent Sent(void *obj) {
         EXPECT_GE(plovex_send_event(obj), 1);
-        const Spool spool = ReadSpool(spool_);
-        EXPECT_EQ(spool.errors, std::vector<std::string>{});
-        return spool.events.empty() ? SpoolEvent{} : spool.events.back();
+        return LastEvent();
     }
 
-    TempDir dir_;
-    const std::string spool_ = dir_.Join("spool");
-    ScopedSpool named_{spool_.c_str()};
     LogCapture log_;
-    long live_before_ = 0;
 
   private:
     std::vector<void *> objects_;
@@ -264,7 +254,7 @@ TEST_F(BigDataTest, Send_ReportsThePacketsAndKeepsTheObject) {
     ASSERT_EQ(plovex_set_param_string_v2(obj, "log", std::string(3000, 'x').c_str()), 0);
     EXPECT_TRUE(BmsBigDataSend(true, obj));
     EXPECT_TRUE(BmsBigDataSend(false, obj));
-    const Spool spool = ReadSpool(spool_);
+    const Spool spool = Read();
     ASSERT_EQ(spool.events.size(), 2u);
     const size_t packets = spool.events[0].packets;
     EXPECT_GT(packets, 1u);
@@ -273,7 +263,8 @@ TEST_F(BigDataTest, Send_ReportsThePacketsAndKeepsTheObject) {
 }
 
 TEST_F(BigDataTest, Send_ZeroPacketsWithTelemetryOffIsASuccess) {
-    const ScopedSpool off(nullptr);
+    ScopedEnv off(PLOVEX_SPOOL_ENV);
+    off.Unset();
     void *obj = Object();
     EXPECT_TRUE(BmsBigDataSend(true, obj));
     EXPECT_TRUE(BmsBigDataSend(false, obj));
@@ -285,7 +276,8 @@ TEST_F(BigDataTest, Send_FailureIsAnErrorWhateverTheFlag) {
     void *obj = Object();
     for (const bool debug : {false, true}) {
         {
-            const ScopedSpool directory(dir_.path().c_str());
+            ScopedEnv directory(PLOVEX_SPOOL_ENV);
+            directory.Set(dir_.path());
             EXPECT_FALSE(BmsBigDataSend(debug, obj));
         }
         ASSERT_EQ(plovex_host_fail_call(PLOVEX_HOST_SEND, 1), 0);
@@ -324,14 +316,12 @@ TEST_F(BigDataTest, StepByStep_AnEventWithEveryTypeReachesTheSpool) {
     BmsBigDataDestroy(false, obj);
     EXPECT_EQ(log_.Take(), LogLines{});
 
-    const Spool spool = ReadSpool(spool_);
-    EXPECT_EQ(spool.errors, std::vector<std::string>{});
-    ASSERT_EQ(spool.events.size(), 1u);
-    EXPECT_EQ(spool.events[0].number, 901001u);
-    EXPECT_EQ(spool.events[0].params,
-              (SpoolParams{Param::Integer("level", 80), Param::Integer("volt", 4200),
-                           Param::Float("temp", 36.5f), Param::String("model", "abc"),
-                           Param::Array("cells", {1, 2, 3})}));
+    EXPECT_EQ(Read().events.size(), 1u);
+    const SpoolEvent sent = LastEvent();
+    EXPECT_EQ(sent.number, 901001u);
+    EXPECT_EQ(sent.params, (SpoolParams{Param::Integer("level", 80), Param::Integer("volt", 4200),
+                                        Param::Float("temp", 36.5f), Param::String("model", "abc"),
+                                        Param::Array("cells", {1, 2, 3})}));
 }
 
 // --- BmsBigDataReport ------------------------------------------------------------------------
@@ -365,7 +355,7 @@ TEST_F(BigDataTest, Report_WritesTheLinesOfEachStepInOrder) {
                                      BigDataInfo("plovex write succ, string model:abc\n"),
                                      BigDataInfo("plovex send 1 packets succ\n"),
                                      BigDataInfo("plovex destroy succ\n")}));
-    const Spool spool = ReadSpool(spool_);
+    const Spool spool = Read();
     ASSERT_EQ(spool.events.size(), 1u);
     EXPECT_EQ(spool.events[0].number, 1u);
     EXPECT_EQ(spool.events[0].params, SpoolParams{Param::String("model", "abc")});
@@ -469,7 +459,7 @@ TEST_F(BigDataTest, Report_HandsTheLiveObjectDataAndLenToTheFillUnchanged) {
         EXPECT_NE(fill.obj, nullptr);
         EXPECT_EQ(fill.live, live_before_ + 1);
     }
-    EXPECT_EQ(ReadSpool(spool_).events.size(), 3u);
+    EXPECT_EQ(Read().events.size(), 3u);
 }
 
 }  // namespace

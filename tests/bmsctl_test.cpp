@@ -1,5 +1,7 @@
 // bmsctl as a shell user runs it: exit statuses, output, and the log lines on standard error.
 
+#include <plovex.h>
+
 #include <string>
 #include <vector>
 
@@ -229,8 +231,10 @@ TEST_F(BmsctlTest, ModesAnswersEveryQueryOnALine) {
 
 class BmsctlEventTest : public BmsctlTest {
   protected:
+    void SetUp() override { spool_env_.Set(spool_); }
+
     const std::string spool_ = dir_.Join("spool");
-    ScopedSpool named_{spool_.c_str()};
+    ScopedEnv spool_env_{PLOVEX_SPOOL_ENV};
 };
 
 TEST_F(BmsctlEventTest, EventSendsTypedParametersInOneReport) {
@@ -284,7 +288,8 @@ TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
     EXPECT_NE(run.err.find("send 1-1 is incomplete"), std::string::npos) << run.err;
 
     EXPECT_EQ(Bmsctl({"spool", dir_.Join("missing")}).status, 1);
-    const ScopedSpool off(nullptr);
+    ScopedEnv off(PLOVEX_SPOOL_ENV);
+    off.Unset();
     EXPECT_EQ(Bmsctl({"spool"}).status, 2);
 }
 
@@ -315,7 +320,8 @@ TEST_F(BmsctlEventTest, EventFailsWhenTheLibraryRefusesOrTheSendFails) {
     EXPECT_EQ(run.err, Line(run, 'E', "bms_bigdata", "plovex write failed, float temp:nan\n"));
     EXPECT_FALSE(Exists(spool_));
 
-    const ScopedSpool directory(dir_.path().c_str());
+    ScopedEnv directory(PLOVEX_SPOOL_ENV);
+    directory.Set(dir_.path());
     run = Bmsctl({"event", "1"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, Line(run, 'E', "bms_bigdata", "plovex send failed\n"));

@@ -22,8 +22,10 @@
 #include <gtest/gtest.h>
 
 #include "support/child.h"
+#include "support/env.h"
 #include "support/files.h"
 #include "support/spool.h"
+#include "support/telemetry_test.h"
 
 namespace bms::test {
 namespace {
@@ -77,33 +79,13 @@ int Apply(void *obj, const Call &call) {
     return -1;
 }
 
-// Every test gets its own spool, named in the environment, and a clean set of host controls;
-// every object it creates must be gone at the end.
-class PlovexTest : public ::testing::Test {
+class PlovexTest : public TelemetryTest {
   protected:
-    void SetUp() override {
-        plovex_host_reset();
-        live_before_ = plovex_host_live_objects();
-    }
-    void TearDown() override {
-        plovex_host_reset();
-        EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
-    }
-
-    Spool Read() const { return ReadSpool(spool_); }
-
     // The one event of the spool; fails the test when there is not exactly one.
     SpoolEvent OnlyEvent() const {
-        const Spool spool = Read();
-        EXPECT_EQ(spool.errors, std::vector<std::string>{});
-        EXPECT_EQ(spool.events.size(), 1u);
-        return spool.events.empty() ? SpoolEvent{} : spool.events[0];
+        EXPECT_EQ(Read().events.size(), 1u);
+        return LastEvent();
     }
-
-    TempDir dir_;
-    const std::string spool_ = dir_.Join("spool");
-    ScopedSpool named_{spool_.c_str()};
-    long live_before_ = 0;
 };
 
 // --- What a send carries ---------------------------------------------------------------------
@@ -264,7 +246,12 @@ TEST_F(PlovexTest, RefusedSettersReturnAnErrorAndChangeNothing) {
 
 TEST_F(PlovexTest, TelemetryOffSendsZeroPacketsAndWritesNothing) {
     for (const char *off : {static_cast<const char *>(nullptr), ""}) {
-        ScopedSpool spool(off);
+        ScopedEnv spool(PLOVEX_SPOOL_ENV);
+        if (off != nullptr) {
+            spool.Set(off);
+        } else {
+            spool.Unset();
+        }
         Event event = Create(3);
         ASSERT_EQ(plovex_set_param_string_v2(event.get(), "a", std::string(5000, 'x').c_str()), 0);
         EXPECT_EQ(plovex_send_event(event.get()), 0) << (off == nullptr ? "unset" : "empty");
@@ -285,7 +272,8 @@ TEST_F(PlovexTest, UnwritableSpoolGivesANegativeResultAndTheObjectSurvives) {
     Event event = Create(11);
     ASSERT_EQ(plovex_set_param_integer_v2(event.get(), "a", 1), 0);
     for (const Case &c : cases) {
-        ScopedSpool spool(c.spool.c_str());
+        ScopedEnv spool(PLOVEX_SPOOL_ENV);
+        spool.Set(c.spool);
         EXPECT_EQ(plovex_send_event(event.get()), c.expected) << c.spool;
     }
     EXPECT_EQ(plovex_send_event(event.get()), 1);

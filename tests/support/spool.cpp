@@ -234,24 +234,4 @@ Spool ReadSpool(const std::string &path) {
     return spool;
 }
 
-ScopedSpool::ScopedSpool(const char *path) {
-    if (const char *previous = getenv(PLOVEX_SPOOL_ENV)) {
-        had_previous_ = true;
-        previous_ = previous;
-    }
-    if (path != nullptr) {
-        setenv(PLOVEX_SPOOL_ENV, path, 1);
-    } else {
-        unsetenv(PLOVEX_SPOOL_ENV);
-    }
-}
-
-ScopedSpool::~ScopedSpool() {
-    if (had_previous_) {
-        setenv(PLOVEX_SPOOL_ENV, previous_.c_str(), 1);
-    } else {
-        unsetenv(PLOVEX_SPOOL_ENV);
-    }
-}
-
 }  // namespace bms::test

@@ -57,18 +57,4 @@ struct Spool {
 // Reads the spool at `path`. A missing file is an empty spool.
 Spool ReadSpool(const std::string &path);
 
-// Names `path` as the telemetry spool for the scope, or with null turns telemetry off; what
-// the environment said before comes back on destruction.
-class ScopedSpool {
-  public:
-    explicit ScopedSpool(const char *path);
-    ~ScopedSpool();
-    ScopedSpool(const ScopedSpool &) = delete;
-    ScopedSpool &operator=(const ScopedSpool &) = delete;
-
-  private:
-    bool had_previous_ = false;
-    std::string previous_;
-};
-
 }  // namespace bms::test

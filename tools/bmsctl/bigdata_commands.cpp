@@ -146,8 +146,7 @@ Outcome Event(bool debug, char **args, int count) {
         }
     }
     Fill fill = {debug, &items};
-    return BmsBigDataReport(debug, event, WriteItems, &fill, count - 1) ? Outcome::kSucceeded
-                                                                        : Outcome::kFailed;
+    return FromResult(BmsBigDataReport(debug, event, WriteItems, &fill, count - 1));
 }
 
 // One send's packets as they come, joined in index order once all are there.
