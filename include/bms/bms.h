@@ -5,7 +5,11 @@
 #include <bms/bigdata.h>
 #include <bms/dmd.h>
 #include <bms/file.h>
+#include <bms/ioctl.h>
+#include <bms/poll.h>
 #include <bms/property.h>
+#include <bms/socket.h>
+#include <bms/thread.h>
 #include <bms/tz.h>
 
 #endif /* BMS_BMS_H */

@@ -5,6 +5,12 @@
 #include <string.h>
 
 static int failures;
+static int worker_ran;
+
+static void *worker(void *argument) {
+    worker_ran = argument == NULL;
+    return NULL;
+}
 
 struct reading {
     int level;
@@ -47,6 +53,18 @@ int main(int argc, char **argv) {
     char buf[8] = {0};
     expect(BmsFileReadBuffer(path, buf, 7) && strcmp(buf, "500") == 0, "ReadBuffer after write");
     expect(BmsFileGetSize(path) == 3, "GetSize");
+
+    int fd = -1;
+    expect(BmsIoctlOpen(false, path, &fd) && fd >= 0, "IoctlOpen");
+    BmsIoctlClose(false, fd);
+    char text[8] = {0};
+    expect(BmsPollOpen(false, path, &fd) && BmsPollRead(false, fd, text, 7) &&
+               strcmp(text, "500") == 0,
+           "PollOpen and PollRead");
+    BmsPollClose(false, fd);
+    pthread_t tid;
+    expect(BmsThreadCreate(&tid, worker) == 0 && BmsThreadJoin(tid) == 0 && worker_ran,
+           "ThreadCreate and ThreadJoin");
     expect(BmsFileDelete(false, path), "Delete");
     expect(!BmsFileCheckExist(false, path), "CheckExist after delete");
 

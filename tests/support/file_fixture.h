@@ -1,5 +1,4 @@
-// The fixture of the file family's tests: a fresh directory, a log capture, and the check that
-// no descriptor is left open.
+// The fixture of the file family's tests: the shared one, with the file family's lines.
 #pragma once
 
 #include <string>
@@ -7,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/files.h"
+#include "support/fixture.h"
 #include "support/log_capture.h"
 
 namespace bms::test {
@@ -21,19 +20,8 @@ inline LogLine FileInfo(const std::string &text) {
     return Info(kFileTag, text);
 }
 
-// Every test gets a fresh directory and a log capture, and must leave no descriptor open.
-class FileTest : public ::testing::Test {
+class FileTest : public FamilyTest {
   protected:
-    void SetUp() override { fds_before_ = OpenFds(); }
-    void TearDown() override { EXPECT_EQ(OpenFds(), fds_before_) << "a descriptor was left open"; }
-
-    // A file in the test directory holding `content`.
-    std::string File(const std::string &name, const std::string &content) {
-        const std::string path = dir_.Join(name);
-        WriteFile(path, content);
-        return path;
-    }
-
     // A path of exactly `length` characters that realpath resolves to `target`, padded with
     // slashes, which resolution folds.
     static std::string PaddedPath(const std::string &target, size_t length) {
@@ -43,10 +31,6 @@ class FileTest : public ::testing::Test {
         path.append(target.substr(slash));
         return path;
     }
-
-    TempDir dir_;
-    LogCapture log_;
-    std::vector<int> fds_before_;
 };
 
 }  // namespace bms::test

@@ -1,0 +1,71 @@
+// Attribute files opened for poll(2) and re-read from the start after each wake-up.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <bms/poll.h>
+
+#include "common/export.h"
+#include "common/log.h"
+#include "kernel/open_node.h"
+
+namespace bms {
+namespace {
+
+constexpr Family kFamily = Family::kPoll;
+
+struct PollNode {
+    static constexpr Family kFamily = Family::kPoll;
+    static constexpr int kFlags = O_RDONLY;
+    static void LogOpened(int fd, const char *file) {
+        Log(Priority::kInfo, kFamily, "get pollfd %d from file %s\n", fd, file);
+    }
+};
+
+}  // namespace
+}  // namespace bms
+
+using bms::Log;
+using bms::Priority;
+
+BMS_EXPORT bool BmsPollOpen(bool debug, const char *file, int *fd) {
+    return bms::OpenNode<bms::PollNode>(debug, file, fd);
+}
+
+BMS_EXPORT bool BmsPollRead(bool debug, int fd, char *buf, int len) {
+    if (fd < 0 || buf == nullptr) {
+        Log(Priority::kError, bms::kFamily, "fd is invalid or buf is null\n");
+        return false;
+    }
+    // A negative length would become a huge count in read(2).
+    if (len < 0) {
+        Log(Priority::kError, bms::kFamily, "len %d is invalid\n", len);
+        return false;
+    }
+    // sysfs produces an attribute's text anew only for a read from offset 0, so every read
+    // after a wake-up starts there. Whether the seek works does not matter: a descriptor that
+    // cannot seek is read where it stands.
+    lseek(fd, 0, SEEK_SET);
+    const ssize_t count = read(fd, buf, static_cast<size_t>(len));
+    if (count < 0) {
+        Log(Priority::kError, bms::kFamily, "file read failed\n");
+        return false;
+    }
+    // Only the bytes just read are shown: a caller's buffer that the read filled to its end
+    // holds no NUL to stop at.
+    if (debug) {
+        Log(Priority::kInfo, bms::kFamily, "read %.*s from pollfd %d\n", static_cast<int>(count),
+            buf, fd);
+    }
+    return true;
+}
+
+BMS_EXPORT void BmsPollClose(bool debug, int fd) {
+    if (fd < 0) {
+        Log(Priority::kError, bms::kFamily, "fd is invalid\n");
+        return;
+    }
+    close(fd);
+    if (debug) {
+        Log(Priority::kInfo, bms::kFamily, "close pollfd %d\n", fd);
+    }
+}

@@ -1,0 +1,131 @@
+#include "support/uevent.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace bms::test {
+namespace {
+
+long long NowMs() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// One message, or nullopt when none could be received right now.
+std::optional<Uevent> ReceiveOne(int fd) {
+    char text[8192] = {};
+    sockaddr_nl sender = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+    iovec data = {text, sizeof(text)};
+    msghdr message = {};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof(sender);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT);
+    if (length <= 0) {
+        return std::nullopt;
+    }
+    Uevent event;
+    event.sender_port = sender.nl_pid;
+    event.sender_groups = sender.nl_groups;
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
+            ucred credentials = {};
+            memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
+            event.has_credentials = true;
+            event.pid = credentials.pid;
+            event.uid = credentials.uid;
+        }
+    }
+    const size_t end = std::min(static_cast<size_t>(length), sizeof(text));
+    for (size_t at = 0; at < end;) {
+        const std::string part(text + at, strnlen(text + at, end - at));
+        at += part.size() + 1;
+        if (event.header.empty()) {
+            event.header = part;
+        } else if (!part.empty()) {
+            event.fields.push_back(part);
+        }
+    }
+    return event;
+}
+
+}  // namespace
+
+int TriggerNullDeviceChange() {
+    const int fd = open(kNullDeviceUevent, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int error = write(fd, "change", 6) == 6 ? 0 : errno;
+    close(fd);
+    return error;
+}
+
+std::optional<Uevent> AwaitUevent(int fd, const std::string &header, int timeout_ms) {
+    const long long end = NowMs() + timeout_ms;
+    for (long long left = timeout_ms; left > 0; left = end - NowMs()) {
+        pollfd watched = {fd, POLLIN, 0};
+        if (poll(&watched, 1, static_cast<int>(left)) <= 0) {
+            continue;
+        }
+        std::optional<Uevent> event = ReceiveOne(fd);
+        if (event && event->header == header) {
+            return event;
+        }
+    }
+    return std::nullopt;
+}
+
+int OpenReferenceUeventSocket() {
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0) {
+        return -1;
+    }
+    sockaddr_nl address = {};
+    address.nl_family = AF_NETLINK;
+    address.nl_groups = 1;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int ExpectedReceiveBuffer(int requested, bool forced) {
+    const int limit = ReceiveBufferLimit();
+    const int asked = forced || limit < 0 ? requested : std::min(requested, limit);
+    return 2 * asked;
+}
+
+bool MayForceReceiveBuffer() {
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int size = 4096;
+    const bool forced = setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) == 0;
+    close(fd);
+    return forced;
+}
+
+int ReceiveBufferLimit() {
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    int limit = -1;
+    return in >> limit ? limit : -1;
+}
+
+}  // namespace bms::test
