@@ -14,8 +14,8 @@ extern char **environ;
 
 namespace bms::test {
 
-ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
-                      const std::vector<std::string> &extra_env) {
+StartedProgram StartProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                            const std::vector<std::string> &extra_env) {
     std::vector<std::string> args = argv;
 #ifdef BMS_TEST_EMULATOR
     // Built for another machine: the program runs through the same emulator as the tests, since
@@ -54,28 +54,42 @@ ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &s
     }
     env_pointers.push_back(nullptr);
 
-    const std::string out = scratch_dir + "/.stdout";
-    const std::string err = scratch_dir + "/.stderr";
+    StartedProgram started;
+    started.out = scratch_dir + "/.stdout";
+    started.err = scratch_dir + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, started.out.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, started.err.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ProgramRun run;
-    const int spawned = posix_spawn(&run.pid, arg_pointers[0], &actions, nullptr,
+    const int spawned = posix_spawn(&started.pid, arg_pointers[0], &actions, nullptr,
                                     arg_pointers.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
     EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
     if (spawned != 0) {
+        started.pid = 0;
+    }
+    return started;
+}
+
+ProgramRun FinishProgram(const StartedProgram &started) {
+    ProgramRun run;
+    run.pid = started.pid;
+    if (started.pid == 0) {
         return run;
     }
     int wstatus = 0;
-    waitpid(run.pid, &wstatus, 0);
+    waitpid(started.pid, &wstatus, 0);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = ReadFile(out);
-    run.err = ReadFile(err);
+    run.out = ReadFile(started.out);
+    run.err = ReadFile(started.err);
     return run;
+}
+
+ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                      const std::vector<std::string> &extra_env) {
+    return FinishProgram(StartProgram(argv, scratch_dir, extra_env));
 }
 
 std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text) {

@@ -20,6 +20,20 @@ struct ProgramRun {
 ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
                       const std::vector<std::string> &extra_env = {});
 
+// A program started and not yet waited for, its output going to the files named here.
+struct StartedProgram {
+    pid_t pid = 0;  // 0 when it could not be started
+    std::string out;
+    std::string err;
+};
+
+// Starts argv[0] as RunProgram does, without waiting for it.
+StartedProgram StartProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                            const std::vector<std::string> &extra_env = {});
+
+// Waits for a started program and collects what it printed.
+ProgramRun FinishProgram(const StartedProgram &started);
+
 // One line of the default logger as process `pid` writes it.
 std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text);
 

@@ -48,5 +48,7 @@ extern const CommandGroup kTzCommandGroup;
 extern const CommandGroup kDmdCommandGroup;
 extern const CommandGroup kPropertyCommands;
 extern const CommandGroup kBigDataCommands;
+extern const CommandGroup kKernelCommands;
+extern const CommandGroup kThreadCommands;
 
 }  // namespace bmsctl

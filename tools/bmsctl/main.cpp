@@ -20,6 +20,8 @@ constexpr const CommandGroup *kGroups[] = {
     &kDmdCommandGroup,
     &kPropertyCommands,
     &kBigDataCommands,
+    &kKernelCommands,
+    &kThreadCommands,
 };
 
 std::atomic<bool> g_error_logged{false};
@@ -46,7 +48,7 @@ void PrintUsage(FILE *out) {
             const Command &command = group->commands[i];
             char synopsis[64];
             snprintf(synopsis, sizeof(synopsis), "%s %s", command.name, command.args);
-            fprintf(out, "  %-26s %s\n", synopsis, command.help);
+            fprintf(out, "  %-32s %s\n", synopsis, command.help);
         }
     }
 }

@@ -1,0 +1,293 @@
+// Kernel handle commands: a device node's open/close pair, a pollable attribute watched for
+// changes, and the kernel's device events, each loop ended by a count or a timeout.
+#include <errno.h>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <bms/bms.h>
+
+#include "command.h"
+
+namespace bmsctl {
+namespace {
+
+constexpr int kDefaultCount = 1;
+constexpr int kMaxCount = 1000000;
+constexpr int kDefaultTimeoutMs = 10000;
+constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
+
+// How much of an attribute each reading shows.
+constexpr int kReadingLen = 4096;
+
+// The kernel caps a uevent at 2 KiB of text; the room to spare shows a cut one as such.
+constexpr size_t kEventBytes = 8192;
+
+struct Limits {
+    int count = kDefaultCount;
+    int timeout_ms = kDefaultTimeoutMs;
+};
+
+// [COUNT] [TIMEOUT_MS] from args[first] on.
+bool ParseLimits(const char *command, char **args, int count, int first, Limits *limits) {
+    if (count > first && !ParseInt(args[first], 1, kMaxCount, &limits->count)) {
+        fprintf(stderr, "bmsctl: %s: COUNT must be 1 to %d\n", command, kMaxCount);
+        return false;
+    }
+    if (count > first + 1 && !ParseInt(args[first + 1], 0, kMaxTimeoutMs, &limits->timeout_ms)) {
+        fprintf(stderr, "bmsctl: %s: TIMEOUT_MS must be 0 to %d\n", command, kMaxTimeoutMs);
+        return false;
+    }
+    return true;
+}
+
+// A point on the monotonic clock, so that a changed wall clock neither ends nor stretches a wait.
+class Deadline {
+  public:
+    explicit Deadline(int timeout_ms) : end_ms_(NowMs() + timeout_ms) {}
+
+    // What is left for poll(2), 0 once the deadline has passed.
+    int RemainingMs() const {
+        const long long left = end_ms_ - NowMs();
+        return left > 0 ? static_cast<int>(left) : 0;
+    }
+
+  private:
+    static long long NowMs() {
+        timespec now = {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    }
+
+    long long end_ms_;
+};
+
+// Waits up to the deadline for `events` on `fd`: the events seen, 0 on timeout, -1 on failure.
+int WaitFor(int fd, short events, const Deadline &deadline, const char *command) {
+    for (;;) {
+        const int remaining = deadline.RemainingMs();
+        if (remaining == 0) {
+            return 0;
+        }
+        pollfd watched = {fd, events, 0};
+        const int ready = poll(&watched, 1, remaining);
+        if (ready > 0) {
+            return watched.revents;
+        }
+        if (ready == 0) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            fprintf(stderr, "bmsctl: %s: poll failed: %s\n", command, strerror(errno));
+            return -1;
+        }
+    }
+}
+
+Outcome Ioctl(bool debug, char **args, int) {
+    int fd = -1;
+    if (!BmsIoctlOpen(debug, args[0], &fd)) {
+        return Outcome::kFailed;
+    }
+    BmsIoctlClose(debug, fd);
+    return Outcome::kSucceeded;
+}
+
+// --- watch ------------------------------------------------------------------------------------
+
+// Prints the attribute's content from its first byte, on a line of its own.
+bool PrintReading(bool debug, int fd) {
+    char text[kReadingLen + 1] = {};
+    if (!BmsPollRead(debug, fd, text, kReadingLen)) {
+        return false;
+    }
+    const size_t length = strlen(text);
+    fputs(text, stdout);
+    if (length > 0 && text[length - 1] != '\n') {
+        fputc('\n', stdout);
+    }
+    // Each reading is seen when it happens, also when standard output is a file.
+    fflush(stdout);
+    return true;
+}
+
+Outcome WatchChanges(bool debug, int fd, const Limits &limits) {
+    if (!PrintReading(debug, fd)) {
+        return Outcome::kFailed;
+    }
+    const Deadline deadline(limits.timeout_ms);
+    int changes = 0;
+    while (changes < limits.count) {
+        // sysfs wakes a waiter with POLLPRI | POLLERR when an attribute changes; POLLIN is
+        // always set for a readable file and says nothing.
+        const int revents = WaitFor(fd, POLLPRI | POLLERR, deadline, "watch");
+        if (revents < 0) {
+            return Outcome::kFailed;
+        }
+        if (revents == 0) {
+            fprintf(stderr, "bmsctl: watch: timed out after %d of %d changes\n", changes,
+                    limits.count);
+            break;
+        }
+        if ((revents & (POLLPRI | POLLERR)) == 0) {
+            fprintf(stderr, "bmsctl: watch: the file can no longer be watched\n");
+            return Outcome::kFailed;
+        }
+        // Reading the attribute again is also what re-arms the notification.
+        if (!PrintReading(debug, fd)) {
+            return Outcome::kFailed;
+        }
+        ++changes;
+    }
+    return Outcome::kSucceeded;
+}
+
+Outcome Watch(bool debug, char **args, int count) {
+    Limits limits;
+    if (!ParseLimits("watch", args, count, 1, &limits)) {
+        return Outcome::kBadUsage;
+    }
+    int fd = -1;
+    if (!BmsPollOpen(debug, args[0], &fd)) {
+        return Outcome::kFailed;
+    }
+    const Outcome outcome = WatchChanges(debug, fd, limits);
+    BmsPollClose(debug, fd);
+    return outcome;
+}
+
+// --- uevent -----------------------------------------------------------------------------------
+
+enum class Received { kEvent, kNothing, kOverrun, kFailed };
+
+// Only the kernel's own broadcasts are events: a process with the privilege to send on this
+// socket family could forge one, so the sender's port (0 is the kernel), the multicast group
+// and the attached credentials are all checked, as a service's loop must.
+bool SentByKernel(msghdr &message, const sockaddr_nl &sender) {
+    if (message.msg_namelen < sizeof(sender) || sender.nl_pid != 0 || sender.nl_groups == 0) {
+        return false;
+    }
+    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred credentials = {};
+            memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
+            return credentials.uid == 0 && credentials.pid == 0;
+        }
+    }
+    return false;
+}
+
+// An event is NUL-separated text: "action@devpath", then KEY=value fields. Printed a line each,
+// an empty line after the event.
+void PrintEvent(const char *text, size_t length) {
+    for (size_t at = 0; at < length;) {
+        const size_t field = strnlen(text + at, length - at);
+        if (field > 0) {
+            fwrite(text + at, 1, field, stdout);
+            fputc('\n', stdout);
+        }
+        at += field + 1;
+    }
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+Received ReceiveEvent(int fd) {
+    char text[kEventBytes] = {};
+    sockaddr_nl sender = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+    iovec data = {text, sizeof(text)};
+    msghdr message = {};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof(sender);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    const ssize_t length = recvmsg(fd, &message, 0);
+    if (length < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+            return Received::kNothing;
+        }
+        if (errno == ENOBUFS) {
+            return Received::kOverrun;
+        }
+        fprintf(stderr, "bmsctl: uevent: receive failed: %s\n", strerror(errno));
+        return Received::kFailed;
+    }
+    if (!SentByKernel(message, sender)) {
+        fprintf(stderr, "bmsctl: uevent: ignored a message not sent by the kernel\n");
+        return Received::kNothing;
+    }
+    if ((message.msg_flags & MSG_TRUNC) != 0) {
+        fprintf(stderr, "bmsctl: uevent: an event longer than %zu bytes was cut\n", kEventBytes);
+    }
+    PrintEvent(text, static_cast<size_t>(length));
+    return Received::kEvent;
+}
+
+Outcome ListenForEvents(int fd, const Limits &limits) {
+    const Deadline deadline(limits.timeout_ms);
+    int events = 0;
+    while (events < limits.count) {
+        const int revents = WaitFor(fd, POLLIN, deadline, "uevent");
+        if (revents < 0) {
+            return Outcome::kFailed;
+        }
+        if (revents == 0) {
+            fprintf(stderr, "bmsctl: uevent: timed out after %d of %d events\n", events,
+                    limits.count);
+            break;
+        }
+        switch (ReceiveEvent(fd)) {
+            case Received::kEvent:
+                ++events;
+                break;
+            case Received::kNothing:
+                break;
+            case Received::kOverrun:
+                // The kernel dropped events while the buffer was full; the ones after are
+                // intact, so listening goes on.
+                fprintf(stderr, "bmsctl: uevent: receive buffer overrun, events were lost\n");
+                break;
+            case Received::kFailed:
+                return Outcome::kFailed;
+        }
+    }
+    return Outcome::kSucceeded;
+}
+
+Outcome Uevent(bool debug, char **args, int count) {
+    Limits limits;
+    if (!ParseLimits("uevent", args, count, 0, &limits)) {
+        return Outcome::kBadUsage;
+    }
+    int fd = -1;
+    if (!BmsSocketOpen(debug, &fd)) {
+        return Outcome::kFailed;
+    }
+    Outcome outcome = Outcome::kFailed;
+    if (BmsSocketSetCloseOnExec(debug, fd) && BmsSocketSetNonblock(debug, fd)) {
+        outcome = ListenForEvents(fd, limits);
+    }
+    BmsSocketClose(debug, fd);
+    return outcome;
+}
+
+constexpr Command kCommands[] = {
+    {"ioctl", "FILE", "open FILE read-write as a device node and close it", 1, 1, Ioctl},
+    {"watch", "FILE [COUNT] [TIMEOUT_MS]",
+     "print FILE now and after each of COUNT changes (default 1, 10000 ms)", 1, 3, Watch},
+    {"uevent", "[COUNT] [TIMEOUT_MS]", "print COUNT kernel device events (default 1, 10000 ms)", 0,
+     2, Uevent},
+};
+
+}  // namespace
+
+const CommandGroup kKernelCommands = MakeGroup("kernel handles", kCommands);
+
+}  // namespace bmsctl

@@ -1,0 +1,40 @@
+// Thread commands: a worker started and joined through the library, both identities logged.
+#include <stdio.h>
+#include <string.h>
+
+#include <bms/bms.h>
+
+#include "command.h"
+
+namespace bmsctl {
+namespace {
+
+void *Worker(void *) {
+    BmsThreadPrintIds("worker");
+    return nullptr;
+}
+
+Outcome Thread(bool, char **, int) {
+    BmsThreadPrintIds("main");
+    pthread_t tid;
+    if (BmsThreadCreate(&tid, Worker) != 0) {
+        return Outcome::kFailed;
+    }
+    const int joined = BmsThreadJoin(tid);
+    if (joined != 0) {
+        fprintf(stderr, "bmsctl: thread: join failed: %s\n", strerror(joined));
+        return Outcome::kFailed;
+    }
+    return Outcome::kSucceeded;
+}
+
+constexpr Command kCommands[] = {
+    {"thread", "", "log the identity of this thread and of a worker started and joined", 0, 0,
+     Thread},
+};
+
+}  // namespace
+
+const CommandGroup kThreadCommands = MakeGroup("threads", kCommands);
+
+}  // namespace bmsctl
