@@ -2,7 +2,8 @@
 # Installs what building and testing need, when it is missing: Debian packages through apt-get,
 # as root. Says what to install when it cannot. Used by scripts/bmsctl.sh and scripts/test.sh.
 #   deps.sh          the build: compilers, CMake, Ninja, binutils
-#   deps.sh test     the build and the test suite's needs
+#   deps.sh demo     the build and umockdev, which emulates the demo phone
+#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run included
 set -euo pipefail
 
 missing=()
@@ -18,13 +19,22 @@ need ninja-build have ninja
 need g++ have g++
 need gcc have gcc
 need binutils have readelf
-if [ "${1:-}" = test ]; then
-  need googletest test -f /usr/src/googletest/CMakeLists.txt
-  need pkg-config have pkg-config
-  # umockdev emulates the fixed /sys and /dev paths of the thermal-zone and diagnostic tests.
-  need umockdev sh -c 'ls /usr/lib/*/libumockdev-preload.so*'
-  need libumockdev-dev test -f /usr/include/umockdev-1.0/umockdev.h
-fi
+case "${1:-}" in
+  demo)
+    need umockdev have umockdev-run
+    ;;
+  test)
+    need googletest test -f /usr/src/googletest/CMakeLists.txt
+    need pkg-config have pkg-config
+    # umockdev emulates the fixed /sys and /dev paths of the thermal-zone and diagnostic tests.
+    need umockdev sh -c 'ls /usr/lib/*/libumockdev-preload.so*'
+    need libumockdev-dev test -f /usr/include/umockdev-1.0/umockdev.h
+    # The 64-bit Arm build, its emulator and the ABI tools.
+    need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
+    need qemu-user have qemu-aarch64
+    need abigail-tools have abidiff
+    ;;
+esac
 
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: the normal build, then the same under
-# AddressSanitizer and UndefinedBehaviorSanitizer. A single preset: scripts/test.sh asan
+# Builds and runs the whole test suite three times: the normal build, the same under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the 64-bit Arm build run through
+# qemu-aarch64. A single preset: scripts/test.sh asan
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
 
 presets=("$@")
-[ ${#presets[@]} -eq 0 ] && presets=(default asan)
+[ ${#presets[@]} -eq 0 ] && presets=(default asan aarch64)
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in "${presets[@]}"; do
   echo "=== preset $preset ==="

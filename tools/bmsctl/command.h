@@ -35,6 +35,11 @@ bool ParseInt(const char *text, long min, long max, int *out);
 // the command reports as bad usage.
 bool IntArg(const char *command, const char *text, int *value);
 
+// The answers of the eight mode queries, one "label: yes|no" line each.
+Outcome PrintModes(bool debug);
+// Each thermal zone 0 to 31 that exists: "number<TAB>type<TAB>temperature"; fails when none does.
+Outcome PrintZones(bool debug);
+
 inline Outcome FromResult(bool ok) {
     return ok ? Outcome::kSucceeded : Outcome::kFailed;
 }
@@ -46,6 +51,7 @@ bool ErrorLogged();
 extern const CommandGroup kFileCommands;
 extern const CommandGroup kTzCommandGroup;
 extern const CommandGroup kDmdCommandGroup;
+extern const CommandGroup kStatusCommands;
 extern const CommandGroup kPropertyCommands;
 extern const CommandGroup kBigDataCommands;
 extern const CommandGroup kKernelCommands;

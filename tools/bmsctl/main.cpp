@@ -15,6 +15,7 @@ namespace bmsctl {
 namespace {
 
 constexpr const CommandGroup *kGroups[] = {
+    &kStatusCommands,
     &kFileCommands,
     &kTzCommandGroup,
     &kDmdCommandGroup,

@@ -40,12 +40,8 @@ constexpr ModeQuery kModeQueries[] = {
     {"device unlocked", BmsPropertyIsDeviceUnLocked},
 };
 
-// Every question has an answer, so the command itself always succeeds.
-Outcome Modes(bool, char **, int) {
-    for (const ModeQuery &query : kModeQueries) {
-        printf("%s: %s\n", query.label, query.ask() ? "yes" : "no");
-    }
-    return Outcome::kSucceeded;
+Outcome Modes(bool debug, char **, int) {
+    return PrintModes(debug);
 }
 
 constexpr Command kCommands[] = {
@@ -56,6 +52,14 @@ constexpr Command kCommands[] = {
 };
 
 }  // namespace
+
+// Every question has an answer, so this always succeeds.
+Outcome PrintModes(bool) {
+    for (const ModeQuery &query : kModeQueries) {
+        printf("%s: %s\n", query.label, query.ask() ? "yes" : "no");
+    }
+    return Outcome::kSucceeded;
+}
 
 const CommandGroup kPropertyCommands = MakeGroup("properties", kCommands);
 

@@ -33,30 +33,8 @@ Outcome TzTemp(bool debug, char **args, int) {
     return Outcome::kSucceeded;
 }
 
-// Lists the zones that exist, skipping missing numbers quietly so the list is not buried in
-// the library's invalid-path lines; the reads themselves go through the library.
 Outcome TzList(bool debug, char **, int) {
-    bool any = false;
-    for (int zone = 0; zone < 32; ++zone) {
-        char dir[128];
-        snprintf(dir, sizeof(dir), "/sys/devices/virtual/thermal/thermal_zone%d", zone);
-        struct stat status;
-        if (stat(dir, &status) != 0) {
-            continue;
-        }
-        char path[160];
-        snprintf(path, sizeof(path), "%s/type", dir);
-        char type[33] = {};
-        if (!BmsFileReadStr(debug, path, type, 32)) {
-            continue;
-        }
-        type[strcspn(type, "\n")] = '\0';
-        int temp = 0;
-        BmsTzGetTemp(debug, zone, &temp);
-        printf("%d\t%s\t%d\n", zone, type, temp);
-        any = true;
-    }
-    return any ? Outcome::kSucceeded : Outcome::kFailed;
+    return PrintZones(debug);
 }
 
 Outcome DmdInfo(bool debug, char **args, int) {
@@ -84,6 +62,32 @@ constexpr Command kDmdCommands[] = {
 };
 
 }  // namespace
+
+// Lists the zones that exist, skipping missing numbers quietly so the list is not buried in
+// the library's invalid-path lines; the reads themselves go through the library.
+Outcome PrintZones(bool debug) {
+    bool any = false;
+    for (int zone = 0; zone < 32; ++zone) {
+        char dir[128];
+        snprintf(dir, sizeof(dir), "/sys/devices/virtual/thermal/thermal_zone%d", zone);
+        struct stat status;
+        if (stat(dir, &status) != 0) {
+            continue;
+        }
+        char path[160];
+        snprintf(path, sizeof(path), "%s/type", dir);
+        char type[33] = {};
+        if (!BmsFileReadStr(debug, path, type, 32)) {
+            continue;
+        }
+        type[strcspn(type, "\n")] = '\0';
+        int temp = 0;
+        BmsTzGetTemp(debug, zone, &temp);
+        printf("%d\t%s\t%d\n", zone, type, temp);
+        any = true;
+    }
+    return any ? Outcome::kSucceeded : Outcome::kFailed;
+}
 
 const CommandGroup kTzCommandGroup = MakeGroup("thermal zones", kTzCommands);
 const CommandGroup kDmdCommandGroup = MakeGroup("diagnostic records", kDmdCommands);
