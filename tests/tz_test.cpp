@@ -172,5 +172,33 @@ TEST_F(TzTest, BmsctlFindsListsAndReadsZones) {
     EXPECT_EQ(run.status, 1);
 }
 
+TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
+    bed_.AddZone(0, "cpu\n", "41000\n");
+    bed_.AddZone(1, "battery\n", "-500\n");
+    TempDir scratch;
+    const std::string store = scratch.Join("build.prop");
+    WriteFile(store, "ro.bootmode=charger\nro.debuggable=1\n");
+    const ProgramRun run =
+        BmsctlOnTestbed({"status"}, scratch.path(), {"BMS_PROPERTY_FILE=" + store});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "== modes\n"
+              "normal mode: no\nfactory mode: no\ncharger mode: yes\nrecovery mode: no\n"
+              "root mode: yes\ncommercial version: no\ndemo version: no\ndevice unlocked: no\n"
+              "== thermal zones\n"
+              "0\tcpu\t41000\n1\tbattery\t-500\n"
+              "== battery\n"
+              "zone 1, -0.500 degrees C\n");
+
+    // Without a battery zone the report says so and the command fails.
+    Testbed bare;
+    ASSERT_TRUE(bare.ok());
+    bare.AddZone(0, "cpu\n", "41000\n");
+    const ProgramRun none = BmsctlOnTestbed({"status"}, scratch.path());
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.out.find("== battery\nno thermal zone of type battery\n"), std::string::npos)
+        << none.out;
+}
+
 }  // namespace
 }  // namespace bms::test

@@ -53,13 +53,15 @@ std::string Testbed::ReadDevice(const std::string &name) const {
     return ReadFile(root_ + "/dev/" + name);
 }
 
-ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir) {
+ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
+                           const std::vector<std::string> &extra_env) {
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), BMSCTL_PATH);
     // A sanitized bmsctl would refuse a preload ahead of its runtime.
-    return RunProgram(
-        argv, scratch_dir,
-        {"LD_PRELOAD=" UMOCKDEV_PRELOAD_PATH, "ASAN_OPTIONS=verify_asan_link_order=0"});
+    std::vector<std::string> env = {"LD_PRELOAD=" UMOCKDEV_PRELOAD_PATH,
+                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return RunProgram(argv, scratch_dir, env);
 }
 
 std::string ZonePath(int zone, const char *attribute) {

@@ -39,7 +39,8 @@ class Testbed {
 
 // Runs bmsctl under the current test bed, the preload handed to it.
 struct ProgramRun;
-ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir);
+ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
+                           const std::vector<std::string> &extra_env = {});
 
 // "/sys/devices/virtual/thermal/thermal_zone<zone>/<attribute>"
 std::string ZonePath(int zone, const char *attribute);

@@ -22,7 +22,10 @@ Outcome Status(bool debug, char **, int) {
         puts("no thermal zone of type battery");
         return Outcome::kFailed;
     }
-    printf("zone %d, %d.%03d degrees C\n", zone, temp / 1000, (temp < 0 ? -temp : temp) % 1000);
+    // Millidegrees as degrees; the sign apart, so that -0.5 keeps it.
+    const long magnitude = temp < 0 ? -static_cast<long>(temp) : temp;
+    printf("zone %d, %s%ld.%03ld degrees C\n", zone, temp < 0 ? "-" : "", magnitude / 1000,
+           magnitude % 1000);
     return Outcome::kSucceeded;
 }
 
