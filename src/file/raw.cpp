@@ -6,6 +6,7 @@
 #include <bms/file.h>
 
 #include "common/export.h"
+#include "common/length.h"
 #include "common/log.h"
 #include "common/path.h"
 #include "common/unique_fd.h"
@@ -16,17 +17,13 @@ namespace {
 constexpr Family kFamily = Family::kFile;
 
 // The checks that open every read or write: non-null arguments and a length that means
-// something, since a negative one would become a huge count in read(2) or write(2).
+// something.
 bool CheckBufferArgs(const char *file, const void *buf, int len) {
     if (file == nullptr || buf == nullptr) {
         Log(Priority::kError, kFamily, "file or buf is null\n");
         return false;
     }
-    if (len < 0) {
-        Log(Priority::kError, kFamily, "len %d is invalid\n", len);
-        return false;
-    }
-    return true;
+    return LengthAtLeast(kFamily, len, 0);
 }
 
 // The checks that open every single-path call: a non-null path that resolves.

@@ -4,6 +4,7 @@
 #include <bms/file.h>
 
 #include "common/export.h"
+#include "common/length.h"
 #include "common/log.h"
 #include "common/path.h"
 
@@ -35,9 +36,8 @@ BMS_EXPORT char *BmsFileReadStream(bool, FILE *stream, char *buf, int len) {
         Log(Priority::kError, kFamily, "stream or buf is null\n");
         return nullptr;
     }
-    // fgets has no meaning for a size below 1; refuse it before buf is touched.
-    if (len < 1) {
-        Log(Priority::kError, kFamily, "len %d is invalid\n", len);
+    // Refused before buf is touched.
+    if (!bms::LengthAtLeast(kFamily, len, 1)) {
         return nullptr;
     }
     return fgets(buf, len, stream);

@@ -5,6 +5,7 @@
 #include <bms/poll.h>
 
 #include "common/export.h"
+#include "common/length.h"
 #include "common/log.h"
 #include "kernel/open_node.h"
 
@@ -36,9 +37,7 @@ BMS_EXPORT bool BmsPollRead(bool debug, int fd, char *buf, int len) {
         Log(Priority::kError, bms::kFamily, "fd is invalid or buf is null\n");
         return false;
     }
-    // A negative length would become a huge count in read(2).
-    if (len < 0) {
-        Log(Priority::kError, bms::kFamily, "len %d is invalid\n", len);
+    if (!bms::LengthAtLeast(bms::kFamily, len, 0)) {
         return false;
     }
     // sysfs produces an attribute's text anew only for a read from offset 0, so every read
