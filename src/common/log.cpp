@@ -1,7 +1,10 @@
+// The out-of-line helper, for the compilers that cannot forward arguments from an inline
+// function (see log.h).
 #include "common/log.h"
 
 #include <stdarg.h>
 
+#if !defined(__GNUC__) || defined(__clang__)
 namespace bms {
 
 void Log(Priority priority, Family family, const char *format, ...) {
@@ -12,3 +15,4 @@ void Log(Priority priority, Family family, const char *format, ...) {
 }
 
 }  // namespace bms
+#endif

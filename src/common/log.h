@@ -36,8 +36,24 @@ enum class Priority { kInfo = ANDROID_LOG_INFO, kError = ANDROID_LOG_ERROR };
 
 // One line under the family's tag. Lines that depend on `debug` are guarded by the caller, so a
 // disabled line is neither formatted nor handed to the log.
+//
+// With GCC the helper is inlined into its caller and hands the arguments straight to the
+// platform's log, so a line adds no frame of the library's own: a variadic frame would have to
+// spill every argument register, and the deepest chain (a path that fails to resolve, under the
+// 4097 bytes of its buffer, under a diagnostic record) would reach 5 KiB on 64-bit Arm.
+#if defined(__GNUC__) && !defined(__clang__)
+// The format is checked where Log is called, against the arguments given there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+extern inline __attribute__((always_inline, gnu_inline, format(printf, 3, 4))) void Log(
+    Priority priority, Family family, const char *format, ...) {
+    __android_log_print(static_cast<int>(priority), TagOf(family), format, __builtin_va_arg_pack());
+}
+#pragma GCC diagnostic pop
+#else
 void Log(Priority priority, Family family, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+#endif
 
 // How a null text argument is shown in a line.
 constexpr const char *Printable(const char *text) {

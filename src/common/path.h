@@ -12,7 +12,8 @@ namespace bms {
 // The longest path accepted from a caller, in characters.
 constexpr size_t kMaxPathChars = 4096;
 
-// A canonical absolute path, zero-filled until resolved.
+// A canonical absolute path. It holds nothing until ResolvePath has zero-filled and resolved
+// it: zeroing it here as well would double the largest cost the library adds to a call.
 class ResolvedPath {
   public:
     const char *c_str() const { return buffer_.data(); }
@@ -20,7 +21,7 @@ class ResolvedPath {
     void Clear() { buffer_.fill('\0'); }
 
   private:
-    std::array<char, kMaxPathChars + 1> buffer_{};
+    std::array<char, kMaxPathChars + 1> buffer_;
 };
 
 // Resolves `path` (not null) into `out`: refuses a path longer than kMaxPathChars, then resolves
