@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, when it is missing: Debian packages through apt-get,
-# as root. Says what to install when it cannot. Used by scripts/bmsctl.sh and scripts/test.sh.
+# as root. Says what to install when it cannot. Used by scripts/bmsctl.sh, scripts/test.sh and
+# scripts/bench.sh.
 #   deps.sh          the build: compilers, CMake, Ninja, binutils
 #   deps.sh demo     the build and umockdev, which emulates the demo phone
-#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run included
+#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run and the
+#                    benchmarks included
 set -euo pipefail
 
 missing=()
@@ -29,6 +31,9 @@ case "${1:-}" in
     # umockdev emulates the fixed /sys and /dev paths of the thermal-zone and diagnostic tests.
     need umockdev sh -c 'ls /usr/lib/*/libumockdev-preload.so*'
     need libumockdev-dev test -f /usr/include/umockdev-1.0/umockdev.h
+    # The benchmarks, built by the normal build, and the system-call check's tracer.
+    need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+    need strace have strace
     # The 64-bit Arm build, its emulator and the ABI tools.
     need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
     need qemu-user have qemu-aarch64
