@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the benchmarks of the normal build and runs them: every library call next to its
+# hand-written floor and the other ways to write it, all measured in one run, then the table
+# (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds.
+# Arguments go to bms_bench, as Google Benchmark flags:
+#   scripts/bench.sh --benchmark_repetitions=20
+#   scripts/bench.sh --benchmark_filter='ReadInt'
+# Run it as root (or where unprivileged user namespaces are allowed) for the thermal-zone rows,
+# which need a mount namespace; on a quiet machine, for figures worth comparing.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/deps.sh" test >&2
+cd "$root"
+cmake --preset default >/dev/null
+cmake --build --preset default --target bms_bench -j "$(nproc 2>/dev/null || echo 2)" >&2
+exec "$root/build/default/bench/bms_bench" "$@"
