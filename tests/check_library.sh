@@ -38,7 +38,7 @@ if [ -z "$declared" ]; then
 fi
 
 allowed='^(libc\.so\.6|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so)$'
-[ -n "$sanitized" ] && allowed='^(libc\.so\.6|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+)$'
+[ -n "$sanitized" ] && allowed='^(libc\.so\.6|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+|libtsan\.so\.[0-9]+)$'
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
 for n in $needed; do
   if ! [[ $n =~ $allowed ]]; then
