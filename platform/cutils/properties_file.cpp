@@ -181,6 +181,8 @@ int FileGet(const char *path, const char *name, char *value) {
     while (reader.Next(&line)) {
         size_t length = 0;
         if (const char *found = line.ValueFor(name, &length)) {
+            // A value is text: a NUL byte in the file ends it, and the length said is its own.
+            length = strnlen(found, length);
             memcpy(value, found, length);
             value[length] = '\0';
             return static_cast<int>(length);
