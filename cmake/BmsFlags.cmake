@@ -1,6 +1,7 @@
 # Build flags shared by the project's own targets.
 
 option(BMS_SANITIZE_THREAD "Build everything with ThreadSanitizer" OFF)
+option(BMS_FUZZ "Build the library and the fuzz targets with clang, libFuzzer and sanitizers" OFF)
 if(BMS_SANITIZE AND BMS_SANITIZE_THREAD)
   message(FATAL_ERROR "BMS_SANITIZE and BMS_SANITIZE_THREAD exclude each other")
 endif()
@@ -18,6 +19,9 @@ endif()
 if(BMS_SANITIZER_FLAGS)
   add_compile_options(${BMS_SANITIZER_FLAGS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(${BMS_SANITIZER_FLAGS})
+endif()
+if(BMS_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/BmsFuzz.cmake)
 endif()
 if(BMS_SANITIZER_FLAGS)
   set(BMS_SANITIZED ON)

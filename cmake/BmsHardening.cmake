@@ -11,7 +11,7 @@ add_compile_options(-fstack-protector-strong -fstack-clash-protection)
 # Fortified calls need the optimiser to know object sizes, and a sanitizer checks the same calls
 # more closely: only optimised builds without a sanitizer get them. Any default of the compiler
 # is replaced, so the level is the one asked for.
-if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD)
+if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD AND NOT BMS_FUZZ)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>)
 endif()

@@ -3,7 +3,9 @@
 # as root. Says what to install when it cannot. Used by scripts/bmsctl.sh and scripts/test.sh.
 #   deps.sh          the build: compilers, CMake, Ninja, binutils
 #   deps.sh demo     the build and umockdev, which emulates the demo phone
-#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run included
+#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run, the fuzz targets
+#                    and the static analysis included
+#   deps.sh fuzz     the build and the fuzz targets' compiler and libFuzzer
 set -euo pipefail
 
 missing=()
@@ -13,6 +15,11 @@ need() {  # need PACKAGE TEST...: PACKAGE is missing when the test fails
   "$@" >/dev/null 2>&1 || missing+=("$package")
 }
 have() { command -v "$1"; }
+# The fuzz targets are built with clang and its libFuzzer and sanitizer runtimes.
+need_fuzz() {
+  need clang have clang++
+  need libclang-rt-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a'
+}
 
 need cmake have cmake
 need ninja-build have ninja
@@ -33,6 +40,12 @@ case "${1:-}" in
     need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
     need qemu-user have qemu-aarch64
     need abigail-tools have abidiff
+    need_fuzz
+    need clang-tidy have clang-tidy
+    need cppcheck have cppcheck
+    ;;
+  fuzz)
+    need_fuzz
     ;;
 esac
 
