@@ -7,3 +7,11 @@ add_test(NAME hardened_binaries
           $<IF:$<OR:$<BOOL:${BMS_SANITIZED}>,$<CONFIG:Debug>>,unfortified,fortified>
           $<TARGET_FILE:bms_platform> $<TARGET_FILE:platform_log> $<TARGET_FILE:platform_safestr>
           $<TARGET_FILE:platform_cutils> $<TARGET_FILE:platform_plovex> $<TARGET_FILE:bmsctl>)
+
+# clang-tidy and cppcheck on src/ and platform/, with the compile commands of this build. Once,
+# in the host build that is neither sanitized nor crossed.
+if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME static_analysis
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_static.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(static_analysis PROPERTIES TIMEOUT 900)
+endif()
