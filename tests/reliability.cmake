@@ -15,3 +15,13 @@ if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_static.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(static_analysis PROPERTIES TIMEOUT 900)
 endif()
+
+# Every family from 16 threads at once, on the emulated /sys and /dev for the fixed device paths
+# (host builds only, as the other tests of those paths). The tsan preset runs it under
+# ThreadSanitizer.
+if(COMMAND bms_add_testbed_test)
+  set(BMS_TEST_PROPERTIES TIMEOUT 600)
+  bms_add_testbed_test(stress_test stress_test.cpp)
+  target_link_libraries(stress_test PRIVATE platform_cutils)
+  unset(BMS_TEST_PROPERTIES)
+endif()
