@@ -17,12 +17,18 @@ if clang-tidy --config-file=.clang-tidy --dump-config 2>&1 >/dev/null | grep .; 
   exit 1
 fi
 echo "clang-tidy: ${#sources[@]} files"
-# Any output but its count of warnings in system headers is a finding; a failed run fails.
-output=$(printf '%s\n' "${sources[@]}" |
-         xargs -P "$jobs" -n 1 clang-tidy -p "$build" --config-file=.clang-tidy --quiet 2>&1) ||
-  status=1
-findings=$(grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' <<<"$output" || true)
-if [ -n "$findings" ] || [ $status -ne 0 ]; then
+# Each file's output apart, so that parallel runs do not mix their lines. Any output but the
+# count of warnings in system headers is a finding, and so is a run that fails.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$jobs" -I '{}' sh -c \
+    'log="$2/$(printf %s "$1" | tr / _).log"
+     clang-tidy -p "$0" --config-file=.clang-tidy --quiet "$1" >"$log" 2>&1 ||
+       echo "clang-tidy failed on $1" >>"$log"' "$build" '{}' "$logs"
+findings=$(cat "$logs"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' ||
+           true)
+if [ -n "$findings" ]; then
   echo "$findings"
   echo "clang-tidy: findings above"
   status=1
