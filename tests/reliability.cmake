@@ -25,3 +25,15 @@ if(COMMAND bms_add_testbed_test)
   target_link_libraries(stress_test PRIVATE platform_cutils)
   unset(BMS_TEST_PROPERTIES)
 endif()
+
+# One table of bad input over all 50 functions. On the host the fixed device paths are an empty
+# test bed; a cross build has none and leaves out the zone numbers that would look at /sys.
+if(COMMAND bms_add_testbed_test)
+  bms_add_testbed_test(all_functions_test all_functions_test.cpp)
+  target_compile_definitions(all_functions_test PRIVATE BMS_TEST_TESTBED)
+else()
+  bms_add_test(all_functions_test all_functions_test.cpp)
+endif()
+target_link_libraries(all_functions_test PRIVATE platform_cutils)
+target_compile_definitions(all_functions_test PRIVATE
+  BMS_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/src/libbms_platform.map")

@@ -159,7 +159,7 @@ class StressTest : public ::testing::TestWithParam<Store> {
         live_before_ = plovex_host_live_objects();
         g_workers_run.store(0);
         g_worker_lines.store(0);
-        fds_before_ = OpenFds();
+        fds_before_ = OwnFds();
         __android_log_set_logger(ThreadLogger);
     }
 
@@ -332,7 +332,7 @@ TEST_P(StressTest, EveryFamilyFromSixteenThreadsAtOnce) {
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(faults[t].failed(), 0) << ::testing::PrintToString(faults[t].faults());
     }
-    EXPECT_EQ(OpenFds(), fds_before_) << "a descriptor was left open";
+    EXPECT_EQ(OwnFds(), fds_before_) << "a descriptor was left open";
     EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
     EXPECT_EQ(g_workers_run.load(), kThreads * kRounds);
     EXPECT_EQ(g_worker_lines.load(), kThreads * kRounds);

@@ -33,6 +33,9 @@ bool MakeSocketFile(const std::string &path);
 
 // The descriptors this process has open, ascending.
 std::vector<int> OpenFds();
+// The same but for eventfds, which the library never makes and which GLib's threads (those of
+// umockdev's test bed) make when they please: for tests on the test bed.
+std::vector<int> OwnFds();
 
 // Changes the working directory for the scope, so relative paths can be tried.
 class ScopedChdir {
