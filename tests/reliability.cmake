@@ -37,3 +37,11 @@ endif()
 target_link_libraries(all_functions_test PRIVATE platform_cutils)
 target_compile_definitions(all_functions_test PRIVATE
   BMS_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/src/libbms_platform.map")
+
+# Failures a real machine produces: lowered limits in forked children, /dev/full, directories,
+# files that vanish, link loops. Not on the test bed, which would hide the real /dev/full.
+bms_add_test(platform_failure_test platform_failure_test.cpp)
+target_link_libraries(platform_failure_test PRIVATE platform_cutils)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  target_compile_definitions(platform_failure_test PRIVATE BMS_TEST_UNDER_EMULATOR)
+endif()
