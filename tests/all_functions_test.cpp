@@ -719,6 +719,16 @@ std::vector<Case> AllCases() {
 
 // --- The test -----------------------------------------------------------------------------------
 
+// The descriptors to compare before and after: on the test bed, whose own threads open and
+// close eventfds and sockets when they please, those of files and devices only.
+std::vector<int> Descriptors() {
+#ifdef BMS_TEST_TESTBED
+    return FileFds();
+#else
+    return OpenFds();
+#endif
+}
+
 class AllFunctionsTest : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
@@ -730,11 +740,11 @@ class AllFunctionsTest : public ::testing::TestWithParam<Case> {
         spool_env_.Set(spool_);
         store_env_.Unset();
         property_host_reset();
-        fds_before_ = OwnFds();
+        fds_before_ = Descriptors();
         live_before_ = plovex_host_live_objects();
     }
     void TearDown() override {
-        EXPECT_EQ(OwnFds(), fds_before_) << "a descriptor was left open";
+        EXPECT_EQ(Descriptors(), fds_before_) << "a descriptor was left open";
         EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
     }
 

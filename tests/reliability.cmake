@@ -16,15 +16,16 @@ if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING)
   set_tests_properties(static_analysis PROPERTIES TIMEOUT 900)
 endif()
 
-# Every family from 16 threads at once, on the emulated /sys and /dev for the fixed device paths
-# (host builds only, as the other tests of those paths). The tsan preset runs it under
-# ThreadSanitizer.
+# Every family from 16 threads at once; the fixed device paths on their own, on the emulated
+# /sys and /dev (host builds only, as the other tests of those paths). The tsan preset runs both
+# under ThreadSanitizer.
+set(BMS_TEST_PROPERTIES TIMEOUT 600)
+bms_add_test(stress_test stress_test.cpp support/stress.cpp)
+target_link_libraries(stress_test PRIVATE platform_cutils)
 if(COMMAND bms_add_testbed_test)
-  set(BMS_TEST_PROPERTIES TIMEOUT 600)
-  bms_add_testbed_test(stress_test stress_test.cpp)
-  target_link_libraries(stress_test PRIVATE platform_cutils)
-  unset(BMS_TEST_PROPERTIES)
+  bms_add_testbed_test(stress_device_test stress_device_test.cpp support/stress.cpp)
 endif()
+unset(BMS_TEST_PROPERTIES)
 
 # One table of bad input over all 50 functions. On the host the fixed device paths are an empty
 # test bed; a cross build has none and leaves out the zone numbers that would look at /sys.

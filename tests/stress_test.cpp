@@ -1,11 +1,12 @@
 // Every family at once from 16 threads, for a bounded number of rounds: the same attribute
-// files, the same properties, events created and reported in parallel, sockets opened and
-// closed, threads started and joined. Under ThreadSanitizer (the tsan preset) a data race fails
-// it; in every build no call may fail, no descriptor stay open, no property set be lost, no log
-// line be lost or cut, and every spool line must be a whole packet.
+// files, the same properties, events created and reported in parallel, kernel event sockets
+// opened and closed, threads started and joined. Under ThreadSanitizer (the tsan preset) a data
+// race fails it; in every build no call may fail, no descriptor stay open, no property set be
+// lost, no log line be lost or cut, and every spool line must be a whole packet.
 //
-// Each thread logs into a buffer of its own, so that the test adds no lock between the threads
-// that could hide a race from the sanitizer.
+// The fixed device paths (thermal zones, the diagnostic device) need umockdev's test bed, whose
+// preload also stands in for the kernel's event socket and keeps descriptors of its own: they
+// have a stress test of their own, stress_device_test.cpp.
 #include <android/log.h>
 #include <cutils/properties.h>
 #include <cutils/properties_host.h>
@@ -19,7 +20,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,7 +29,7 @@
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/spool.h"
-#include "support/testbed.h"
+#include "support/stress.h"
 
 namespace bms::test {
 namespace {
@@ -40,27 +40,11 @@ constexpr int kRounds = 40;
 // read-only one and the mode properties they fit the private store's 512 names.
 constexpr int kKeysPerThread = 8;
 // The lines each round of each thread writes whatever `debug` says: six property lines (three
-// sets or reads of its own, three mode queries), the zone found, the thread identity.
-constexpr size_t kInfoLinesPerRound = 8;
+// sets or reads of its own, three mode queries) and the thread identity.
+constexpr size_t kInfoLinesPerRound = 7;
 
 constexpr int kPlainEvent = 1000;
 constexpr int kReportEvent = 2000;
-
-// --- Per-thread log -----------------------------------------------------------------------------
-
-thread_local LogLines *t_lines = nullptr;
-// Lines from the library's threads (the workers), which have no buffer: only counted.
-std::atomic<int> g_worker_lines{0};
-
-void ThreadLogger(const struct __android_log_message *message) {
-    LogLine line{message->priority, message->tag != nullptr ? message->tag : "",
-                 message->message != nullptr ? message->message : ""};
-    if (t_lines != nullptr) {
-        t_lines->push_back(std::move(line));
-    } else {
-        g_worker_lines.fetch_add(1, std::memory_order_relaxed);
-    }
-}
 
 std::atomic<int> g_workers_run{0};
 
@@ -69,25 +53,6 @@ void *Worker(void *) {
     BmsThreadPrintIds("worker");
     return nullptr;
 }
-
-// What one thread saw go wrong, reported after the join: a failed EXPECT from 16 threads at
-// once would bury the first failure.
-class Faults {
-  public:
-    void Check(bool holds, int thread, int round, const char *what) {
-        if (!holds && faults_.size() < 10) {
-            faults_.push_back("thread " + std::to_string(thread) + " round " +
-                              std::to_string(round) + ": " + what);
-        }
-        failed_ += holds ? 0 : 1;
-    }
-    const std::vector<std::string> &faults() const { return faults_; }
-    int failed() const { return failed_; }
-
-  private:
-    std::vector<std::string> faults_;
-    int failed_ = 0;
-};
 
 struct ReportData {
     int thread;
@@ -132,11 +97,6 @@ void PrintTo(Store store, std::ostream *os) {
 class StressTest : public ::testing::TestWithParam<Store> {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(bed_.ok());
-        bed_.AddZone(0, "cpu\n", "41000\n");
-        bed_.AddZone(1, "battery\n", "30500\n");
-        bed_.AddZone(2, "usb\n", "28000\n");
-        bed_.AddDiagnosticDevice();
         WriteFile(attr_, "5");
         WriteFile(pair_, "w 0");
         WriteFile(records_, "voltage 4100\ncurrent -350\ncapacity 87\n");
@@ -158,12 +118,8 @@ class StressTest : public ::testing::TestWithParam<Store> {
         plovex_host_reset();
         live_before_ = plovex_host_live_objects();
         g_workers_run.store(0);
-        g_worker_lines.store(0);
-        fds_before_ = OwnFds();
-        __android_log_set_logger(ThreadLogger);
+        fds_before_ = OpenFds();
     }
-
-    void TearDown() override { __android_log_set_logger(nullptr); }
 
     // One round of every family, on the files and properties every thread shares.
     void Round(int thread, int round, Faults *f) {
@@ -239,13 +195,6 @@ class StressTest : public ::testing::TestWithParam<Store> {
             }
         }
 
-        // The fixed device paths.
-        check(BmsTzGetNo(false, "battery") == 1, "BmsTzGetNo");
-        int temp = 0;
-        check(BmsTzGetTemp(false, 1, &temp) && temp == 30500, "BmsTzGetTemp");
-        check(BmsDmdWriteInfo(false, "stress", thread, "round"), "BmsDmdWriteInfo");
-        check(BmsDmdWriteStr(false, "stress"), "BmsDmdWriteStr");
-
         // Properties: a name of the thread's own, read back at once, and one all threads set.
         const std::string key = OwnKey(thread, round % kKeysPerThread);
         check(BmsPropertySetValue(key.c_str(), OwnValue(round).c_str()), "BmsPropertySetValue");
@@ -283,7 +232,6 @@ class StressTest : public ::testing::TestWithParam<Store> {
         BmsThreadPrintIds("stress");
     }
 
-    Testbed bed_;
     TempDir dir_;
     const std::string attr_ = dir_.Join("attr");
     const std::string pair_ = dir_.Join("pair");
@@ -306,36 +254,16 @@ TEST_P(StressTest, EveryFamilyFromSixteenThreadsAtOnce) {
     if (!socket_ok_) {
         std::cout << "note: the kernel refused the uevent socket here; sockets left out\n";
     }
-    std::vector<Faults> faults(kThreads);
-    std::vector<LogLines> lines(kThreads);
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            t_lines = &lines[t];
-            // All threads start their rounds together.
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) {
-                std::this_thread::yield();
-            }
-            for (int round = 0; round < kRounds; ++round) {
-                Round(t, round, &faults[t]);
-            }
-            t_lines = nullptr;
-        });
-    }
-    for (std::thread &thread : threads) {
-        thread.join();
-    }
-    __android_log_set_logger(nullptr);
+    const StressRun run = RunStress(
+        kThreads, kRounds, [&](int thread, int round, Faults *f) { Round(thread, round, f); });
 
-    for (int t = 0; t < kThreads; ++t) {
-        EXPECT_EQ(faults[t].failed(), 0) << ::testing::PrintToString(faults[t].faults());
+    for (const Faults &faults : run.faults) {
+        EXPECT_EQ(faults.count(), 0) << ::testing::PrintToString(faults.first());
     }
-    EXPECT_EQ(OwnFds(), fds_before_) << "a descriptor was left open";
+    EXPECT_EQ(OpenFds(), fds_before_) << "a descriptor was left open";
     EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
     EXPECT_EQ(g_workers_run.load(), kThreads * kRounds);
-    EXPECT_EQ(g_worker_lines.load(), kThreads * kRounds);
+    EXPECT_EQ(run.other_lines, kThreads * kRounds);
 
     // Every line whole, under a family's tag, and none an error; none lost.
     const std::set<std::string> tags = {"bms_file",    "bms_ioctl", "bms_poll",
@@ -343,7 +271,7 @@ TEST_P(StressTest, EveryFamilyFromSixteenThreadsAtOnce) {
                                         "bms_bigdata", "bms_dmd",   "bms_thread"};
     for (int t = 0; t < kThreads; ++t) {
         size_t info = 0;
-        for (const LogLine &line : lines[t]) {
+        for (const LogLine &line : run.lines[static_cast<size_t>(t)]) {
             EXPECT_EQ(line.priority, ANDROID_LOG_INFO) << ::testing::PrintToString(line);
             EXPECT_TRUE(tags.count(line.tag) == 1) << ::testing::PrintToString(line);
             EXPECT_TRUE(!line.text.empty() && line.text.back() == '\n' &&

@@ -100,13 +100,13 @@ std::vector<int> OpenFds() {
     return fds;
 }
 
-std::vector<int> OwnFds() {
+std::vector<int> FileFds() {
     std::vector<int> fds;
     for (const int fd : OpenFds()) {
         char target[64] = {};
         const std::string link = "/proc/self/fd/" + std::to_string(fd);
         if (readlink(link.c_str(), target, sizeof(target) - 1) < 0 ||
-            strcmp(target, "anon_inode:[eventfd]") != 0) {
+            (strcmp(target, "anon_inode:[eventfd]") != 0 && strncmp(target, "socket:", 7) != 0)) {
             fds.push_back(fd);
         }
     }

@@ -33,9 +33,10 @@ bool MakeSocketFile(const std::string &path);
 
 // The descriptors this process has open, ascending.
 std::vector<int> OpenFds();
-// The same but for eventfds, which the library never makes and which GLib's threads (those of
-// umockdev's test bed) make when they please: for tests on the test bed.
-std::vector<int> OwnFds();
+// The same but for eventfds and sockets, which umockdev's test bed makes and closes for itself
+// in threads of its own (GLib's), whenever they get to it: for tests on the test bed that open
+// no socket themselves.
+std::vector<int> FileFds();
 
 // Changes the working directory for the scope, so relative paths can be tried.
 class ScopedChdir {
