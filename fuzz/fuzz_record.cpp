@@ -94,7 +94,6 @@ Expected Lookup(const std::string &content, const std::string &type) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bms::fuzz::ScratchFile file("records");
-    bms::fuzz::CaptureLog();
     bms::fuzz::Input input(data, size);
     const bool debug = (input.Byte() & 1) != 0;
     const std::string type = input.Until('\0').substr(0, 64);
@@ -104,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Expected expected = Lookup(content, type);
     constexpr int kUntouched = 0x5a5a5a5a;
     int value = kUntouched;
-    bms::fuzz::TakeLog();
+    bms::fuzz::Log().Take();
     const bool found = BmsFileReadTypeInt(debug, file.path().c_str(), type.c_str(), &value);
-    const LogLines lines = bms::fuzz::TakeLog();
+    const LogLines lines = bms::fuzz::Log().Take();
 
     const auto summary = [&](int number, int ret) {
         return Info("bms_file", "read value " + std::to_string(number) + " of type " + type +

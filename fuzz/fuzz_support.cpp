@@ -14,13 +14,6 @@
 namespace bms::fuzz {
 namespace {
 
-LogLines g_lines;
-
-void Keep(const struct __android_log_message *message) {
-    g_lines.push_back({message->priority, message->tag != nullptr ? message->tag : "",
-                       message->message != nullptr ? message->message : ""});
-}
-
 // The scratch directory, made once; removed with what is in it when the process exits.
 std::string g_dir;
 
@@ -89,14 +82,9 @@ std::string ScratchFile::Read() const {
     return content;
 }
 
-void CaptureLog() {
-    __android_log_set_logger(Keep);
-}
-
-LogLines TakeLog() {
-    LogLines lines;
-    lines.swap(g_lines);
-    return lines;
+test::LogCapture &Log() {
+    static test::LogCapture log;
+    return log;
 }
 
 std::string Describe(const LogLines &lines) {

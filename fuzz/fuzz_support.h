@@ -1,16 +1,22 @@
 // What the fuzz targets share: a verdict that stops the run with the input that broke the
-// contract, a scratch file of the process's own, the lines the log received, and a reader of
-// the input's bytes.
+// contract, a scratch file of the process's own, a description of log lines (captured with the
+// tests' LogCapture), and a reader of the input's bytes.
 #pragma once
 
-#include <android/log.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
+
 namespace bms::fuzz {
+
+using test::Error;
+using test::Info;
+using test::LogLine;
+using test::LogLines;
 
 // Aborts with `what` when `holds` is false, so that libFuzzer keeps the input as a crash.
 void Expect(bool holds, const char *what);
@@ -30,26 +36,8 @@ class ScratchFile {
     std::string path_;
 };
 
-struct LogLine {
-    int priority;
-    std::string tag;
-    std::string text;
-    bool operator==(const LogLine &other) const {
-        return priority == other.priority && tag == other.tag && text == other.text;
-    }
-};
-using LogLines = std::vector<LogLine>;
-
-inline LogLine Info(const char *tag, std::string text) {
-    return {ANDROID_LOG_INFO, tag, std::move(text)};
-}
-inline LogLine Error(const char *tag, std::string text) {
-    return {ANDROID_LOG_ERROR, tag, std::move(text)};
-}
-
-// Installs a logger that keeps every line instead of printing it; Take hands them over.
-void CaptureLog();
-LogLines TakeLog();
+// The capture of every line the log receives, installed at the first call.
+test::LogCapture &Log();
 // "E bms_file: parse failed\n", one line each, for a verdict's message.
 std::string Describe(const LogLines &lines);
 

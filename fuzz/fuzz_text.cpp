@@ -42,9 +42,9 @@ void CheckReadStr(bool debug, const std::string &path, const std::string &conten
     const size_t size = len > 0 ? static_cast<size_t>(len) : 0;
     std::unique_ptr<char[]> buf(new char[size]);
     memset(buf.get(), kSentinel, size);
-    bms::fuzz::TakeLog();
+    bms::fuzz::Log().Take();
     const bool ok = BmsFileReadStr(debug, path.c_str(), buf.get(), len);
-    const LogLines lines = bms::fuzz::TakeLog();
+    const LogLines lines = bms::fuzz::Log().Take();
 
     LogLines want;
     if (len < 0) {
@@ -75,9 +75,9 @@ void CheckReadInt(bool debug, const std::string &path, const std::string &conten
     const int expected = in_range ? atoi(text.c_str()) : wide < 0 ? INT_MIN : INT_MAX;
 
     int value = 0x5a5a5a5a;
-    bms::fuzz::TakeLog();
+    bms::fuzz::Log().Take();
     const bool ok = BmsFileReadInt(debug, path.c_str(), &value);
-    const LogLines lines = bms::fuzz::TakeLog();
+    const LogLines lines = bms::fuzz::Log().Take();
     Expect(ok, "a readable file was not read");
     Expect(value == expected, "the number is not atoi's (or the saturated one): got " +
                                   std::to_string(value) + ", expected " + std::to_string(expected));
@@ -93,7 +93,6 @@ void CheckReadInt(bool debug, const std::string &path, const std::string &conten
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const bms::fuzz::ScratchFile file("value");
-    bms::fuzz::CaptureLog();
     bms::fuzz::Input input(data, size);
     const bool debug = (input.Byte() & 1) != 0;
     const int len = LenFrom(input.Number(2));

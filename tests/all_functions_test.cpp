@@ -491,49 +491,58 @@ std::vector<Case> NumberCases() {
             always("null", {FileError(invalid_len(len))}));
     }
 
+    // Closes that leave a negative descriptor alone (ioctl) or hand any but -1 to close(2),
+    // whose failure is ignored (socket): no error, the summary with debug. The flag setters fail
+    // at the platform call.
+    struct QuietClose {
+        const char *name;
+        void (*close)(bool, int);
+        const char *tag;
+        const char *summary;
+    };
+    const QuietClose quiet_closes[] = {
+        {"BmsIoctlClose", BmsIoctlClose, "bms_ioctl", "close ioctl fd "},
+        {"BmsSocketClose", BmsSocketClose, "bms_socket", "close socket fd "},
+    };
+    struct Flag {
+        const char *name;
+        bool (*set)(bool, int);
+        const char *failure;
+    };
+    const Flag flags[] = {
+        {"BmsSocketSetCloseOnExec", BmsSocketSetCloseOnExec, "set socket close-on-exec failed\n"},
+        {"BmsSocketSetNonblock", BmsSocketSetNonblock, "set socket nonblock failed\n"},
+    };
     for (const int fd : {-1, -2}) {
-        const std::string n = fd == -1 ? "Minus1" : "Minus2";
+        const std::string n = fd == -1 ? "_FdMinus1" : "_FdMinus2";
         const std::string text = std::to_string(fd);
+        for (const QuietClose &q : quiet_closes) {
+            add(
+                q.name + n,
+                [fd, q](Args &, bool debug) {
+                    q.close(debug, fd);
+                    return kNone;
+                },
+                [=](const Args &, bool debug) {
+                    return Expected{kNone, With(debug, {}, Info(q.tag, q.summary + text + "\n"))};
+                });
+        }
+        for (const Flag &flag : flags) {
+            add(
+                flag.name + n, [fd, flag](Args &, bool debug) { return R(flag.set(debug, fd)); },
+                always("false", {Error("bms_socket", flag.failure)}));
+        }
         add(
-            "BmsIoctlClose_Fd" + n,
-            [fd](Args &, bool debug) {
-                BmsIoctlClose(debug, fd);
-                return kNone;
-            },
-            [=](const Args &, bool debug) {
-                return Expected{
-                    kNone, With(debug, {}, Info("bms_ioctl", "close ioctl fd " + text + "\n"))};
-            });
-        add(
-            "BmsPollRead_Fd" + n,
+            "BmsPollRead" + n,
             [fd](Args &a, bool debug) { return R(BmsPollRead(debug, fd, a.buf, kLen)); },
             always("false", {Error("bms_poll", "fd is invalid or buf is null\n")}));
         add(
-            "BmsPollClose_Fd" + n,
+            "BmsPollClose" + n,
             [fd](Args &, bool debug) {
                 BmsPollClose(debug, fd);
                 return kNone;
             },
             always(kNone, {Error("bms_poll", "fd is invalid\n")}));
-        // Only -1 means no socket; -2 goes to close(2), whose failure is ignored.
-        add(
-            "BmsSocketClose_Fd" + n,
-            [fd](Args &, bool debug) {
-                BmsSocketClose(debug, fd);
-                return kNone;
-            },
-            [=](const Args &, bool debug) {
-                return Expected{
-                    kNone, With(debug, {}, Info("bms_socket", "close socket fd " + text + "\n"))};
-            });
-        add(
-            "BmsSocketSetCloseOnExec_Fd" + n,
-            [fd](Args &, bool debug) { return R(BmsSocketSetCloseOnExec(debug, fd)); },
-            always("false", {Error("bms_socket", "set socket close-on-exec failed\n")}));
-        add(
-            "BmsSocketSetNonblock_Fd" + n,
-            [fd](Args &, bool debug) { return R(BmsSocketSetNonblock(debug, fd)); },
-            always("false", {Error("bms_socket", "set socket nonblock failed\n")}));
     }
 
     // Zones that cannot exist: the path is made and fails to resolve, and 0 is stored. Looked

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,29 +150,131 @@ int FillOne(void *obj, void *, int) {
     return BmsBigDataWriteInt(false, obj, "level", 80) ? 0 : 1;
 }
 
-// A send and a report of one event: both fail alike when the spool cannot be written.
-std::vector<Call> TelemetryCalls() {
-    static int data = 0;
-    return {
+// The calls that take a path, each on `path`, by name, with debug but where a line would show
+// a descriptor's number. What a call opened it closes again.
+using PathCall = std::function<std::string(const std::string &path)>;
+
+const std::map<std::string, PathCall> &PathFunctions() {
+    static const std::map<std::string, PathCall> functions = {
+        {"BmsFileReadBuffer",
+         [](const std::string &path) {
+             char buf[8] = {};
+             return R(BmsFileReadBuffer(path.c_str(), buf, 4));
+         }},
+        {"BmsFileWriteBuffer",
+         [](const std::string &path) { return R(BmsFileWriteBuffer(path.c_str(), "7", 1)); }},
+        {"BmsFileGetSize",
+         [](const std::string &path) { return std::to_string(BmsFileGetSize(path.c_str())); }},
+        {"BmsFileCheckExist",
+         [](const std::string &path) { return R(BmsFileCheckExist(true, path.c_str())); }},
+        {"BmsFileDelete",
+         [](const std::string &path) {
+             const bool deleted = BmsFileDelete(true, path.c_str());
+             return R(deleted) + " exists=" + R(Exists(path));
+         }},
+        {"BmsFileReadInt",
+         [](const std::string &path) {
+             int value = kUntouched;
+             const bool ok = BmsFileReadInt(true, path.c_str(), &value);
+             return R(ok) + " value=" + std::to_string(value);
+         }},
+        {"BmsFileWriteStr",
+         [](const std::string &path) { return R(BmsFileWriteStr(true, path.c_str(), "text")); }},
+        {"BmsFileReadTypeInt",
+         [](const std::string &path) {
+             int value = kUntouched;
+             const bool ok = BmsFileReadTypeInt(true, path.c_str(), "voltage", &value);
+             return R(ok) + " value=" + std::to_string(value);
+         }},
+        {"BmsFileOpenRoStream",
+         [](const std::string &path) {
+             FILE *stream = BmsFileOpenRoStream(true, path.c_str());
+             if (stream == nullptr) {
+                 return std::string("null");
+             }
+             char buf[8] = {};
+             const char *line = BmsFileReadStream(true, stream, buf, sizeof(buf));
+             BmsFileCloseStream(true, stream);
+             return std::string("stream, line ") + (line != nullptr ? line : "null");
+         }},
+        {"BmsIoctlOpen",
+         [](const std::string &path) {
+             int fd = kUntouched;
+             const bool ok = BmsIoctlOpen(false, path.c_str(), &fd);
+             BmsIoctlClose(false, fd);
+             return R(ok) + " fd=" + (ok ? "valid" : std::to_string(fd));
+         }},
+        {"BmsPollOpen",
+         [](const std::string &path) {
+             int fd = kUntouched;
+             const bool ok = BmsPollOpen(false, path.c_str(), &fd);
+             char buf[8] = {};
+             const std::string read = ok ? R(BmsPollRead(false, fd, buf, 4)) : "";
+             if (ok) {
+                 BmsPollClose(false, fd);
+             }
+             return R(ok) + " fd=" + (ok ? "valid, read " + read : std::to_string(fd));
+         }},
+        // The telemetry spool and the property store, named by the environment.
         {"BmsBigDataSend",
-         [] {
+         [](const std::string &path) {
+             ScopedEnv spool(PLOVEX_SPOOL_ENV);
+             spool.Set(path);
              void *obj = BmsBigDataCreate(false, 901001);
              const bool sent = BmsBigDataSend(true, obj);
              BmsBigDataDestroy(false, obj);
              return R(sent);
          }},
-        {"BmsBigDataReport", [] { return R(BmsBigDataReport(false, 901001, FillOne, &data, 0)); }},
+        {"BmsBigDataReport",
+         [](const std::string &path) {
+             ScopedEnv spool(PLOVEX_SPOOL_ENV);
+             spool.Set(path);
+             static int data = 0;
+             return R(BmsBigDataReport(false, 901001, FillOne, &data, 0));
+         }},
+        {"BmsPropertySetValue",
+         [](const std::string &path) {
+             ScopedEnv store(PROPERTY_HOST_FILE_ENV);
+             store.Set(path);
+             const bool set = BmsPropertySetValue("some.name", "new");
+             char value[PROPERTY_VALUE_MAX] = {};
+             const bool got = BmsPropertyGetValue("some.name", value, sizeof(value), "fallback");
+             return R(set) + ", then get " + R(got) + " " + value;
+         }},
     };
+    return functions;
 }
-const std::vector<std::string> kTelemetryFailed = {
-    "BmsBigDataSend: false | E bms_bigdata: plovex send failed",
-    "BmsBigDataReport: false | E bms_bigdata: plovex send failed",
-};
+
+std::vector<Call> PathCalls(const std::string &path, const std::vector<std::string> &names) {
+    std::vector<Call> calls;
+    for (const std::string &name : names) {
+        const PathCall &call = PathFunctions().at(name);
+        calls.push_back({name, [call, path] { return call(path); }});
+    }
+    return calls;
+}
+
+// What the spool and the store give when they cannot be used at all.
+std::vector<std::string> UnusableSpoolAndStore() {
+    return {"BmsBigDataSend: false | E bms_bigdata: plovex send failed",
+            "BmsBigDataReport: false | E bms_bigdata: plovex send failed",
+            "BmsPropertySetValue: false, then get true fallback | I bms_property: get property "
+            "some.name=fallback len=92"};
+}
+const std::vector<std::string> kSpoolAndStore = {"BmsBigDataSend", "BmsBigDataReport",
+                                                 "BmsPropertySetValue"};
+
+std::vector<std::string> Join(std::vector<std::string> first,
+                              const std::vector<std::string> &second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
 
 // --- Descriptors exhausted ----------------------------------------------------------------------
 
 TEST_F(PlatformFailureTest, NoDescriptorLeft_EveryOpenFailsWithItsLine) {
     const std::string store = dir_.Join("build.prop");
+    const std::string spool = dir_.Join("spool");
     WriteFile(store, "some.name=value\n");
     const std::vector<std::string> rows = InChild([&] {
         // Every descriptor from 0 up is beyond the limit: no new one can be made.
@@ -181,93 +284,50 @@ TEST_F(PlatformFailureTest, NoDescriptorLeft_EveryOpenFailsWithItsLine) {
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
             return std::vector<std::string>{"setrlimit failed"};
         }
-        std::vector<Call> calls = {
-            {"BmsFileReadBuffer",
-             [&] {
-                 char buf[8] = {};
-                 return R(BmsFileReadBuffer(file_.c_str(), buf, 4));
-             }},
-            {"BmsFileWriteBuffer", [&] { return R(BmsFileWriteBuffer(file_.c_str(), "7", 1)); }},
-            {"BmsFileReadInt",
-             [&] {
-                 int value = kUntouched;
-                 const bool ok = BmsFileReadInt(true, file_.c_str(), &value);
-                 return R(ok) + " value=" + std::to_string(value);
-             }},
-            {"BmsFileReadTypeInt",
-             [&] {
-                 int value = kUntouched;
-                 return R(BmsFileReadTypeInt(true, records_.c_str(), "voltage", &value));
-             }},
-            {"BmsFileOpenRoStream",
-             [&] {
-                 FILE *stream = BmsFileOpenRoStream(true, file_.c_str());
-                 BmsFileCloseStream(true, stream);
-                 return std::string(stream != nullptr ? "stream" : "null");
-             }},
-            {"BmsIoctlOpen",
-             [&] {
-                 int fd = kUntouched;
-                 const bool ok = BmsIoctlOpen(true, file_.c_str(), &fd);
-                 return R(ok) + " fd=" + std::to_string(fd);
-             }},
-            {"BmsPollOpen",
-             [&] {
-                 int fd = kUntouched;
-                 const bool ok = BmsPollOpen(true, file_.c_str(), &fd);
-                 return R(ok) + " fd=" + std::to_string(fd);
-             }},
-            {"BmsSocketOpen",
-             [&] {
-                 int fd = kUntouched;
-                 const bool ok = BmsSocketOpen(true, &fd);
-                 return R(ok) + " fd=" + std::to_string(fd);
-             }},
-            // What needs no descriptor goes on.
-            {"BmsFileCheckExist", [&] { return R(BmsFileCheckExist(false, file_.c_str())); }},
-            {"BmsThreadCreate",
-             [] {
-                 pthread_t tid;
-                 const int created =
-                     BmsThreadCreate(&tid, [](void *) -> void * { return nullptr; });
-                 return std::to_string(created) +
-                        (created == 0 ? " joined=" + std::to_string(BmsThreadJoin(tid)) : "");
-             }},
-        };
-        setenv(PROPERTY_HOST_FILE_ENV, store.c_str(), 1);
+        std::vector<Call> calls =
+            PathCalls(file_, {"BmsFileReadBuffer", "BmsFileWriteBuffer", "BmsFileReadInt",
+                              "BmsFileReadTypeInt", "BmsFileOpenRoStream", "BmsIoctlOpen",
+                              "BmsPollOpen", "BmsFileCheckExist"});
+        calls.push_back({"BmsSocketOpen", [] {
+                             int fd = kUntouched;
+                             const bool ok = BmsSocketOpen(true, &fd);
+                             return R(ok) + " fd=" + std::to_string(fd);
+                         }});
+        // What needs no descriptor goes on.
+        calls.push_back({"BmsThreadCreate", [] {
+                             pthread_t tid;
+                             const int created =
+                                 BmsThreadCreate(&tid, [](void *) -> void * { return nullptr; });
+                             return std::to_string(created) +
+                                    (created == 0 ? " joined=" + std::to_string(BmsThreadJoin(tid))
+                                                  : "");
+                         }});
+        for (Call &call : PathCalls(spool, {"BmsBigDataSend", "BmsBigDataReport"})) {
+            calls.push_back(std::move(call));
+        }
         // The store cannot be opened: it reads as unset, and a set is refused without a line.
-        calls.push_back(
-            {"BmsPropertyGetValue", [] {
-                 char value[PROPERTY_VALUE_MAX] = {};
-                 return R(BmsPropertyGetValue("some.name", value, sizeof(value), "fallback")) +
-                        " value=" + value;
-             }});
-        calls.push_back(
-            {"BmsPropertySetValue", [] { return R(BmsPropertySetValue("some.name", "new")); }});
-        setenv(PLOVEX_SPOOL_ENV, dir_.Join("spool").c_str(), 1);
-        for (const Call &call : TelemetryCalls()) {
-            calls.push_back(call);
+        for (Call &call : PathCalls(store, {"BmsPropertySetValue"})) {
+            calls.push_back(std::move(call));
         }
         return RunAll(log_, calls);
     });
-    std::vector<std::string> expected = {
-        "BmsFileReadBuffer: false | E bms_file: file " + file_ + " open failed",
-        "BmsFileWriteBuffer: false | E bms_file: file " + file_ + " open failed",
-        "BmsFileReadInt: false value=0 | E bms_file: file " + file_ +
-            " open failed | I bms_file: read int 0 from file " + file_ + ", ret=0",
-        "BmsFileReadTypeInt: false | E bms_file: file " + records_ + " open failed",
-        "BmsFileOpenRoStream: null | E bms_file: file " + file_ + " open failed",
-        "BmsIoctlOpen: false fd=-1 | E bms_ioctl: file " + file_ + " open failed",
-        "BmsPollOpen: false fd=-1 | E bms_poll: file " + file_ + " open failed",
-        "BmsSocketOpen: false fd=-1 | E bms_socket: socket open failed",
-        "BmsFileCheckExist: true",
-        "BmsThreadCreate: 0 joined=0",
-        "BmsPropertyGetValue: true value=fallback | I bms_property: get property "
-        "some.name=fallback len=92",
-        "BmsPropertySetValue: false",
-    };
-    expected.insert(expected.end(), kTelemetryFailed.begin(), kTelemetryFailed.end());
-    EXPECT_EQ(rows, expected);
+    const std::string open_failed = ": file " + file_ + " open failed";
+    EXPECT_EQ(rows,
+              Join(
+                  {
+                      "BmsFileReadBuffer: false | E bms_file" + open_failed,
+                      "BmsFileWriteBuffer: false | E bms_file" + open_failed,
+                      "BmsFileReadInt: false value=0 | E bms_file" + open_failed +
+                          " | I bms_file: read int 0 from file " + file_ + ", ret=0",
+                      "BmsFileReadTypeInt: false value=7777 | E bms_file" + open_failed,
+                      "BmsFileOpenRoStream: null | E bms_file" + open_failed,
+                      "BmsIoctlOpen: false fd=-1 | E bms_ioctl" + open_failed,
+                      "BmsPollOpen: false fd=-1 | E bms_poll" + open_failed,
+                      "BmsFileCheckExist: true | I bms_file: check file " + file_ + " exist, ret=1",
+                      "BmsSocketOpen: false fd=-1 | E bms_socket: socket open failed",
+                      "BmsThreadCreate: 0 joined=0",
+                  },
+                  UnusableSpoolAndStore()));
     EXPECT_EQ(ReadFile(store), "some.name=value\n");
 }
 
@@ -318,48 +378,34 @@ TEST_F(PlatformFailureTest, FullDevice_EveryWriteFailsWithItsLine) {
     if (stat(full.c_str(), &status) != 0 || !S_ISCHR(status.st_mode)) {
         GTEST_SKIP() << "no /dev/full on this machine";
     }
-    spool_env_.Set(full);
-    std::vector<Call> calls = {
-        {"BmsFileWriteBuffer", [&] { return R(BmsFileWriteBuffer(full.c_str(), "7", 1)); }},
-        {"BmsFileWriteStr", [&] { return R(BmsFileWriteStr(true, full.c_str(), "text")); }},
-        {"BmsFileWriteInt", [&] { return R(BmsFileWriteInt(true, full.c_str(), -7)); }},
-        {"BmsFileWriteStrInt",
-         [&] { return R(BmsFileWriteStrInt(true, full.c_str(), "word", 5)); }},
-        {"BmsFileWriteStrStr", [&] { return R(BmsFileWriteStrStr(true, full.c_str(), "a", "b")); }},
-        // Reading it gives zeros; opening it works.
-        {"BmsFileReadBuffer",
-         [&] {
-             char buf[4] = {'#', '#', '#', '#'};
-             const bool ok = BmsFileReadBuffer(full.c_str(), buf, 3);
-             return R(ok) +
-                    " zeros=" + R(buf[0] == 0 && buf[1] == 0 && buf[2] == 0 && buf[3] == '#');
-         }},
-        {"BmsIoctlOpen",
-         [&] {
-             int fd = -1;
-             const bool ok = BmsIoctlOpen(false, full.c_str(), &fd);
-             BmsIoctlClose(false, fd);
-             return R(ok);
-         }},
-    };
-    for (const Call &call : TelemetryCalls()) {
-        calls.push_back(call);
-    }
-    std::vector<std::string> expected = {
-        "BmsFileWriteBuffer: false | E bms_file: file /dev/full write failed",
-        "BmsFileWriteStr: false | E bms_file: file /dev/full write failed | I bms_file: write str "
-        "text to file /dev/full, ret=0",
-        "BmsFileWriteInt: false | E bms_file: file /dev/full write failed | I bms_file: write int "
-        "-7 to file /dev/full, ret=0",
-        "BmsFileWriteStrInt: false | E bms_file: file /dev/full write failed | I bms_file: write "
-        "strint word 5 to file /dev/full, ret=0",
-        "BmsFileWriteStrStr: false | E bms_file: file /dev/full write failed | I bms_file: write "
-        "strstr a b to file /dev/full, ret=0",
-        "BmsFileReadBuffer: true zeros=true",
-        "BmsIoctlOpen: true",
-    };
-    expected.insert(expected.end(), kTelemetryFailed.begin(), kTelemetryFailed.end());
-    EXPECT_EQ(RunAll(log_, calls), expected);
+    std::vector<Call> calls =
+        PathCalls(full, {"BmsFileWriteBuffer", "BmsFileWriteStr", "BmsFileReadInt", "BmsIoctlOpen",
+                         "BmsBigDataSend", "BmsBigDataReport"});
+    calls.push_back(
+        {"BmsFileWriteInt", [&] { return R(BmsFileWriteInt(true, full.c_str(), -7)); }});
+    calls.push_back({"BmsFileWriteStrInt",
+                     [&] { return R(BmsFileWriteStrInt(true, full.c_str(), "word", 5)); }});
+    calls.push_back({"BmsFileWriteStrStr",
+                     [&] { return R(BmsFileWriteStrStr(true, full.c_str(), "a", "b")); }});
+    const std::string write_failed = ": file /dev/full write failed";
+    EXPECT_EQ(RunAll(log_, calls),
+              (std::vector<std::string>{
+                  "BmsFileWriteBuffer: false | E bms_file" + write_failed,
+                  "BmsFileWriteStr: false | E bms_file" + write_failed +
+                      " | I bms_file: write str text to file /dev/full, ret=0",
+                  // Reading it gives zeros; opening it works.
+                  "BmsFileReadInt: true value=0 | I bms_file: read int 0 from file /dev/full, "
+                  "ret=1",
+                  "BmsIoctlOpen: true fd=valid",
+                  "BmsBigDataSend: false | E bms_bigdata: plovex send failed",
+                  "BmsBigDataReport: false | E bms_bigdata: plovex send failed",
+                  "BmsFileWriteInt: false | E bms_file" + write_failed +
+                      " | I bms_file: write int -7 to file /dev/full, ret=0",
+                  "BmsFileWriteStrInt: false | E bms_file" + write_failed +
+                      " | I bms_file: write strint word 5 to file /dev/full, ret=0",
+                  "BmsFileWriteStrStr: false | E bms_file" + write_failed +
+                      " | I bms_file: write strstr a b to file /dev/full, ret=0",
+              }));
 }
 
 // --- A directory where a file was expected ------------------------------------------------------
@@ -369,94 +415,36 @@ TEST_F(PlatformFailureTest, DirectoryForAFile_EachCallFailsAtItsStepOrActsOnTheD
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     struct stat status;
     ASSERT_EQ(stat(dir.c_str(), &status), 0);
-    const char *d = dir.c_str();
-    spool_env_.Set(dir);
-    std::vector<Call> calls = {
-        // Opened for reading, then the read fails.
-        {"BmsFileReadBuffer",
-         [&] {
-             char buf[8] = {};
-             return R(BmsFileReadBuffer(d, buf, 4));
-         }},
-        {"BmsFileReadInt",
-         [&] {
-             int value = kUntouched;
-             const bool ok = BmsFileReadInt(true, d, &value);
-             return R(ok) + " value=" + std::to_string(value);
-         }},
-        {"BmsFileReadTypeInt",
-         [&] {
-             int value = kUntouched;
-             return R(BmsFileReadTypeInt(true, d, "voltage", &value));
-         }},
-        {"BmsPollRead",
-         [&] {
-             int fd = -1;
-             char buf[8] = {};
-             const bool opened = BmsPollOpen(false, d, &fd);
-             const bool read = opened && BmsPollRead(true, fd, buf, 4);
-             BmsPollClose(false, fd);
-             return R(opened) + " " + R(read);
-         }},
-        {"BmsFileReadStream",
-         [&] {
-             FILE *stream = BmsFileOpenRoStream(true, d);
-             char buf[8] = {};
-             const char *line = stream != nullptr ? BmsFileReadStream(true, stream, buf, 8) : buf;
-             BmsFileCloseStream(true, stream);
-             return std::string(stream != nullptr ? "stream " : "null ") +
-                    (line != nullptr ? "line" : "null");
-         }},
-        // Not opened for writing at all.
-        {"BmsFileWriteBuffer", [&] { return R(BmsFileWriteBuffer(d, "7", 1)); }},
-        {"BmsFileWriteStr", [&] { return R(BmsFileWriteStr(true, d, "text")); }},
-        {"BmsIoctlOpen",
-         [&] {
-             int fd = kUntouched;
-             const bool ok = BmsIoctlOpen(true, d, &fd);
-             return R(ok) + " fd=" + std::to_string(fd);
-         }},
-        // It exists and has a size, but is not unlinked.
-        {"BmsFileGetSize", [&] { return std::to_string(BmsFileGetSize(d)); }},
-        {"BmsFileCheckExist", [&] { return R(BmsFileCheckExist(true, d)); }},
-        {"BmsFileDelete",
-         [&] {
-             const bool deleted = BmsFileDelete(true, d);
-             return R(deleted) + " exists=" + R(Exists(dir));
-         }},
-    };
-    for (const Call &call : TelemetryCalls()) {
-        calls.push_back(call);
-    }
-    // A store that is a directory reads as unset and refuses sets.
-    calls.push_back({"BmsPropertySetValue", [&] {
-                         store_env_.Set(dir);
-                         const bool set = BmsPropertySetValue("some.name", "v");
-                         char value[PROPERTY_VALUE_MAX] = {};
-                         const bool got =
-                             BmsPropertyGetValue("some.name", value, sizeof(value), nullptr);
-                         store_env_.Unset();
-                         return R(set) + " " + R(got);
-                     }});
-    std::vector<std::string> expected = {
-        "BmsFileReadBuffer: false | E bms_file: file " + dir + " read failed",
-        "BmsFileReadInt: false value=0 | E bms_file: file " + dir +
-            " read failed | I bms_file: read int 0 from file " + dir + ", ret=0",
-        "BmsFileReadTypeInt: false | E bms_file: file " + dir + " read failed",
-        "BmsPollRead: true false | E bms_poll: file read failed",
-        "BmsFileReadStream: stream null",
-        "BmsFileWriteBuffer: false | E bms_file: file " + dir + " open failed",
-        "BmsFileWriteStr: false | E bms_file: file " + dir +
-            " open failed | I bms_file: write str text to file " + dir + ", ret=0",
-        "BmsIoctlOpen: false fd=-1 | E bms_ioctl: file " + dir + " open failed",
-        "BmsFileGetSize: " + std::to_string(status.st_size),
-        "BmsFileCheckExist: true | I bms_file: check file " + dir + " exist, ret=1",
-        "BmsFileDelete: false exists=true | E bms_file: file " + dir +
-            " unlink failed | I bms_file: delete file " + dir + ", ret=0",
-    };
-    expected.insert(expected.end(), kTelemetryFailed.begin(), kTelemetryFailed.end());
-    expected.push_back("BmsPropertySetValue: false false");
-    EXPECT_EQ(RunAll(log_, calls), expected);
+    const std::string read_failed = ": file " + dir + " read failed";
+    const std::string open_failed = ": file " + dir + " open failed";
+    EXPECT_EQ(RunAll(log_, PathCalls(dir, Join({"BmsFileReadBuffer", "BmsFileReadInt",
+                                                "BmsFileReadTypeInt", "BmsPollOpen",
+                                                "BmsFileOpenRoStream", "BmsFileWriteBuffer",
+                                                "BmsFileWriteStr", "BmsIoctlOpen", "BmsFileGetSize",
+                                                "BmsFileCheckExist", "BmsFileDelete"},
+                                               kSpoolAndStore))),
+              Join(
+                  {
+                      // Opened for reading, then the read fails.
+                      "BmsFileReadBuffer: false | E bms_file" + read_failed,
+                      "BmsFileReadInt: false value=0 | E bms_file" + read_failed +
+                          " | I bms_file: read int 0 from file " + dir + ", ret=0",
+                      "BmsFileReadTypeInt: false value=7777 | E bms_file" + read_failed,
+                      "BmsPollOpen: true fd=valid, read false | E bms_poll: file read failed",
+                      "BmsFileOpenRoStream: stream, line null",
+                      // Not opened for writing at all.
+                      "BmsFileWriteBuffer: false | E bms_file" + open_failed,
+                      "BmsFileWriteStr: false | E bms_file" + open_failed +
+                          " | I bms_file: write str text to file " + dir + ", ret=0",
+                      "BmsIoctlOpen: false fd=-1 | E bms_ioctl" + open_failed,
+                      // It exists and has a size, but is not unlinked.
+                      "BmsFileGetSize: " + std::to_string(status.st_size),
+                      "BmsFileCheckExist: true | I bms_file: check file " + dir + " exist, ret=1",
+                      "BmsFileDelete: false exists=true | E bms_file: file " + dir +
+                          " unlink failed | I bms_file: delete file " + dir + ", ret=0",
+                  },
+                  // A spool or a store that is a directory cannot be written or read.
+                  UnusableSpoolAndStore()));
 }
 
 // --- An attribute that disappears ---------------------------------------------------------------
@@ -569,80 +557,33 @@ TEST_F(PlatformFailureTest, SymbolicLinkLoop_EveryPathIsInvalidUnderItsFamilysTa
     ASSERT_EQ(symlink(self.c_str(), self.c_str()), 0);
     for (const std::string &loop : {a, self, a + "/below"}) {
         SCOPED_TRACE(loop);
-        const char *p = loop.c_str();
-        spool_env_.Set(loop);
-        std::vector<Call> calls = {
-            {"BmsFileReadBuffer",
-             [&] {
-                 char buf[8] = {};
-                 return R(BmsFileReadBuffer(p, buf, 4));
-             }},
-            {"BmsFileWriteBuffer", [&] { return R(BmsFileWriteBuffer(p, "7", 1)); }},
-            {"BmsFileGetSize", [&] { return std::to_string(BmsFileGetSize(p)); }},
-            {"BmsFileCheckExist", [&] { return R(BmsFileCheckExist(true, p)); }},
-            {"BmsFileDelete", [&] { return R(BmsFileDelete(true, p)); }},
-            {"BmsFileReadInt",
-             [&] {
-                 int value = kUntouched;
-                 const bool ok = BmsFileReadInt(true, p, &value);
-                 return R(ok) + " value=" + std::to_string(value);
-             }},
-            {"BmsFileWriteStr", [&] { return R(BmsFileWriteStr(true, p, "text")); }},
-            {"BmsFileReadTypeInt",
-             [&] {
-                 int value = kUntouched;
-                 return R(BmsFileReadTypeInt(true, p, "voltage", &value));
-             }},
-            {"BmsFileOpenRoStream",
-             [&] {
-                 return std::string(BmsFileOpenRoStream(true, p) != nullptr ? "stream" : "null");
-             }},
-            {"BmsIoctlOpen",
-             [&] {
-                 int fd = kUntouched;
-                 const bool ok = BmsIoctlOpen(true, p, &fd);
-                 return R(ok) + " fd=" + std::to_string(fd);
-             }},
-            {"BmsPollOpen",
-             [&] {
-                 int fd = kUntouched;
-                 const bool ok = BmsPollOpen(true, p, &fd);
-                 return R(ok) + " fd=" + std::to_string(fd);
-             }},
-        };
-        for (const Call &call : TelemetryCalls()) {
-            calls.push_back(call);
-        }
-        calls.push_back({"BmsPropertySetValue", [&] {
-                             store_env_.Set(loop);
-                             const bool set = BmsPropertySetValue("some.name", "v");
-                             char value[PROPERTY_VALUE_MAX] = {};
-                             const bool got =
-                                 BmsPropertyGetValue("some.name", value, sizeof(value), nullptr);
-                             store_env_.Unset();
-                             return R(set) + " " + R(got);
-                         }});
         const std::string invalid = ": file " + loop + " is invalid";
-        std::vector<std::string> expected = {
-            "BmsFileReadBuffer: false | E bms_file" + invalid,
-            "BmsFileWriteBuffer: false | E bms_file" + invalid,
-            "BmsFileGetSize: 0 | E bms_file" + invalid,
-            "BmsFileCheckExist: false | E bms_file" + invalid + " | I bms_file: check file " +
-                loop + " exist, ret=0",
-            "BmsFileDelete: false | E bms_file" + invalid + " | I bms_file: delete file " + loop +
-                ", ret=0",
-            "BmsFileReadInt: false value=0 | E bms_file" + invalid +
-                " | I bms_file: read int 0 from file " + loop + ", ret=0",
-            "BmsFileWriteStr: false | E bms_file" + invalid +
-                " | I bms_file: write str text to file " + loop + ", ret=0",
-            "BmsFileReadTypeInt: false | E bms_file" + invalid,
-            "BmsFileOpenRoStream: null | E bms_file" + invalid,
-            "BmsIoctlOpen: false fd=7777 | E bms_ioctl" + invalid,
-            "BmsPollOpen: false fd=7777 | E bms_poll" + invalid,
-        };
-        expected.insert(expected.end(), kTelemetryFailed.begin(), kTelemetryFailed.end());
-        expected.push_back("BmsPropertySetValue: false false");
-        EXPECT_EQ(RunAll(log_, calls), expected);
+        EXPECT_EQ(
+            RunAll(log_,
+                   PathCalls(loop, Join({"BmsFileReadBuffer", "BmsFileWriteBuffer",
+                                         "BmsFileGetSize", "BmsFileCheckExist", "BmsFileDelete",
+                                         "BmsFileReadInt", "BmsFileWriteStr", "BmsFileReadTypeInt",
+                                         "BmsFileOpenRoStream", "BmsIoctlOpen", "BmsPollOpen"},
+                                        kSpoolAndStore))),
+            Join(
+                {
+                    "BmsFileReadBuffer: false | E bms_file" + invalid,
+                    "BmsFileWriteBuffer: false | E bms_file" + invalid,
+                    "BmsFileGetSize: 0 | E bms_file" + invalid,
+                    "BmsFileCheckExist: false | E bms_file" + invalid +
+                        " | I bms_file: check file " + loop + " exist, ret=0",
+                    "BmsFileDelete: false exists=" + R(loop != a + "/below") + " | E bms_file" +
+                        invalid + " | I bms_file: delete file " + loop + ", ret=0",
+                    "BmsFileReadInt: false value=0 | E bms_file" + invalid +
+                        " | I bms_file: read int 0 from file " + loop + ", ret=0",
+                    "BmsFileWriteStr: false | E bms_file" + invalid +
+                        " | I bms_file: write str text to file " + loop + ", ret=0",
+                    "BmsFileReadTypeInt: false value=7777 | E bms_file" + invalid,
+                    "BmsFileOpenRoStream: null | E bms_file" + invalid,
+                    "BmsIoctlOpen: false fd=7777 | E bms_ioctl" + invalid,
+                    "BmsPollOpen: false fd=7777 | E bms_poll" + invalid,
+                },
+                UnusableSpoolAndStore()));
     }
     // The links are still there: nothing followed them to remove anything.
     EXPECT_TRUE(Exists(a) && Exists(b) && Exists(self));
