@@ -729,11 +729,12 @@ std::vector<Case> AllCases() {
 // --- The test -----------------------------------------------------------------------------------
 
 // The descriptors to compare before and after: on the test bed, whose own threads open and
-// close eventfds and sockets when they please, those of files and devices only.
-std::vector<int> Descriptors() {
+// close descriptors when they please, those of files and devices once they have settled.
+std::vector<int> Descriptors(const std::vector<int> &expected = {}) {
 #ifdef BMS_TEST_TESTBED
-    return FileFds();
+    return expected.empty() ? FileFds() : SettledFileFds(expected);
 #else
+    (void)expected;
     return OpenFds();
 #endif
 }
@@ -753,7 +754,8 @@ class AllFunctionsTest : public ::testing::TestWithParam<Case> {
         live_before_ = plovex_host_live_objects();
     }
     void TearDown() override {
-        EXPECT_EQ(Descriptors(), fds_before_) << "a descriptor was left open";
+        const std::vector<int> fds = Descriptors(fds_before_);
+        EXPECT_EQ(fds, fds_before_) << "a descriptor was left open: " << DescribeFds(fds);
         EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
     }
 

@@ -55,7 +55,8 @@ TEST_F(DeviceStressTest, ZonesAndRecordsFromSixteenThreadsAtOnce) {
     for (const Faults &faults : run.faults) {
         EXPECT_EQ(faults.count(), 0) << ::testing::PrintToString(faults.first());
     }
-    EXPECT_EQ(FileFds(), fds_before_) << "a descriptor was left open";
+    const std::vector<int> fds = SettledFileFds(fds_before_);
+    EXPECT_EQ(fds, fds_before_) << "a descriptor was left open: " << DescribeFds(fds);
 
     // Each round: the zone found, and one line for each zone the miss found missing.
     LogLines round_lines = {Info("bms_tz", "find tz type Battery in tzn 1\n")};
