@@ -1,9 +1,32 @@
 # Build flags shared by the project's own targets.
 
+option(BMS_SANITIZE_THREAD "Build everything with ThreadSanitizer" OFF)
+option(BMS_FUZZ "Build the library and the fuzz targets with clang, libFuzzer and sanitizers" OFF)
+if(BMS_SANITIZE AND BMS_SANITIZE_THREAD)
+  message(FATAL_ERROR "BMS_SANITIZE and BMS_SANITIZE_THREAD exclude each other")
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/BmsHardening.cmake)
+
+# Everything, GoogleTest included, so that the runtimes see every allocation and call. A user's
+# program built against a sanitized library needs the same flags (BMS_SANITIZER_FLAGS).
+set(BMS_SANITIZER_FLAGS "")
 if(BMS_SANITIZE)
-  # Everything, GoogleTest included, so that the runtimes see every allocation and call.
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  set(BMS_SANITIZER_FLAGS -fsanitize=address,undefined)
+elseif(BMS_SANITIZE_THREAD)
+  set(BMS_SANITIZER_FLAGS -fsanitize=thread)
+endif()
+if(BMS_SANITIZER_FLAGS)
+  add_compile_options(${BMS_SANITIZER_FLAGS} -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(${BMS_SANITIZER_FLAGS})
+endif()
+if(BMS_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/BmsFuzz.cmake)
+endif()
+if(BMS_SANITIZER_FLAGS)
+  set(BMS_SANITIZED ON)
+else()
+  set(BMS_SANITIZED OFF)
 endif()
 
 # Warnings as errors for all code of the project, tests and tools included.

@@ -4,8 +4,9 @@
 # scripts/bench.sh.
 #   deps.sh          the build: compilers, CMake, Ninja, binutils
 #   deps.sh demo     the build and umockdev, which emulates the demo phone
-#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run and the
-#                    benchmarks included
+#   deps.sh test     the build and the test suite's needs, the 64-bit Arm run, the benchmarks,
+#                    the fuzz targets and the static analysis included
+#   deps.sh fuzz     the build and the fuzz targets' compiler and libFuzzer
 set -euo pipefail
 
 missing=()
@@ -15,6 +16,11 @@ need() {  # need PACKAGE TEST...: PACKAGE is missing when the test fails
   "$@" >/dev/null 2>&1 || missing+=("$package")
 }
 have() { command -v "$1"; }
+# The fuzz targets are built with clang and its libFuzzer and sanitizer runtimes.
+need_fuzz() {
+  need clang have clang++
+  need libclang-rt-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-*.a'
+}
 
 need cmake have cmake
 need ninja-build have ninja
@@ -38,6 +44,12 @@ case "${1:-}" in
     need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
     need qemu-user have qemu-aarch64
     need abigail-tools have abidiff
+    need_fuzz
+    need clang-tidy have clang-tidy
+    need cppcheck have cppcheck
+    ;;
+  fuzz)
+    need_fuzz
     ;;
 esac
 

@@ -37,8 +37,10 @@ if [ -z "$declared" ]; then
   status=1
 fi
 
-allowed='^(libc\.so\.6|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so)$'
-[ -n "$sanitized" ] && allowed='^(libc\.so\.6|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+)$'
+# The C library includes its dynamic loader, which provides the stack protector's canary on
+# some architectures (aarch64).
+allowed='^(libc\.so\.6|ld-linux-[a-z0-9_-]+\.so\.[0-9]+|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so)$'
+[ -n "$sanitized" ] && allowed='^(libc\.so\.6|ld-linux-[a-z0-9_-]+\.so\.[0-9]+|liblog\.so|libcutils\.so|libsafestr\.so|libplovex\.so|libasan\.so\.[0-9]+|libubsan\.so\.[0-9]+|libtsan\.so\.[0-9]+)$'
 needed=$(readelf -d "$lib" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
 for n in $needed; do
   if ! [[ $n =~ $allowed ]]; then

@@ -288,7 +288,10 @@ TEST_P(FileStoreTest, ReadsBuildPropLines) {
               "twice=first\n"
               "twice=second\n"
               "too.long=" +
-                  kLongest + "v\n" + "longest=" + kLongest + "\n" + "last.line=unterminated");
+                  kLongest + "v\n" + "longest=" + kLongest + "\n" +
+                  // A NUL byte in a damaged store ends the value: the length said is the text's.
+                  std::string("nul.first=\0hidden\nnul.inside=ab\0cd\n", 35) +
+                  "last.line=unterminated");
     struct Case {
         const char *name;
         Read read;
@@ -305,6 +308,8 @@ TEST_P(FileStoreTest, ReadsBuildPropLines) {
         {"twice", Value("first")},
         {"too.long", Unset()},
         {"longest", Value(kLongest)},
+        {"nul.first", Unset()},
+        {"nul.inside", Value("ab")},
         {"last.line", Value("unterminated")},
         {"ro.product", Unset()},
     };

@@ -36,6 +36,7 @@ bool IsValidValue(const char *value) {
 
 // The shared store file, or null for the private store.
 const char *StoreFile() {
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): read on every call by design, set before threads.
     const char *path = getenv(PROPERTY_HOST_FILE_ENV);
     return path != nullptr && *path != '\0' ? path : nullptr;
 }

@@ -47,7 +47,7 @@ class LineReader {
     ~LineReader() {
         free(buffer_);
         if (file_ != nullptr) {
-            fclose(file_);
+            (void)fclose(file_);  // read only: nothing is lost when the close fails
         }
     }
     LineReader(const LineReader &) = delete;
@@ -94,7 +94,7 @@ class StoreLock {
         if (fd_ < 0) {
             return;
         }
-        int locked;
+        int locked = -1;
         do {
             locked = flock(fd_, LOCK_EX);
         } while (locked != 0 && errno == EINTR);
@@ -137,7 +137,7 @@ class Replacement {
     }
     ~Replacement() {
         if (file_ != nullptr) {
-            fclose(file_);
+            (void)fclose(file_);  // never committed: the file goes anyway
             unlink(temp_path_);
         }
     }
@@ -146,9 +146,10 @@ class Replacement {
 
     bool ok() const { return file_ != nullptr; }
 
+    // A failed write leaves the stream's error set, which Commit refuses.
     void Write(const char *text, size_t length) {
-        fwrite(text, 1, length, file_);
-        fputc('\n', file_);
+        (void)fwrite(text, 1, length, file_);
+        (void)fputc('\n', file_);
     }
 
     // Flushed and synced before the rename, so the store is never replaced by a file that is
@@ -181,6 +182,8 @@ int FileGet(const char *path, const char *name, char *value) {
     while (reader.Next(&line)) {
         size_t length = 0;
         if (const char *found = line.ValueFor(name, &length)) {
+            // A value is text: a NUL byte in the file ends it, and the length said is its own.
+            length = strnlen(found, length);
             memcpy(value, found, length);
             value[length] = '\0';
             return static_cast<int>(length);

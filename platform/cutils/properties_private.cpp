@@ -27,6 +27,15 @@ class Locked {
     Locked &operator=(const Locked &) = delete;
 };
 
+// Copies `text` into `field`, cut to fit with its NUL. Names and values were checked against
+// these sizes before, so nothing is cut in practice.
+template <size_t N>
+void CopyInto(char (&field)[N], const char *text) {
+    const size_t length = strnlen(text, N - 1);
+    memcpy(field, text, length);
+    field[length] = '\0';
+}
+
 Entry *Find(const char *name) {
     for (size_t i = 0; i < g_count; ++i) {
         if (strcmp(g_entries[i].name, name) == 0) {
@@ -60,9 +69,9 @@ int PrivateSet(const char *name, const char *value) {
             return -1;
         }
         entry = &g_entries[g_count++];
-        strcpy(entry->name, name);
+        CopyInto(entry->name, name);
     }
-    strcpy(entry->value, value);
+    CopyInto(entry->value, value);
     return 0;
 }
 

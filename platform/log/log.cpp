@@ -58,12 +58,13 @@ LIBLOG_EXPORT void __android_log_stderr_logger(const struct __android_log_messag
     if (text_len > room) {
         text_len = room;
     }
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for write(2), not a string.
     memcpy(line + used, text, text_len);
     used += text_len;
     line[used++] = '\n';
 
     // One write per line, so that lines of concurrent writers do not interleave.
-    ssize_t written;
+    ssize_t written = -1;
     do {
         written = write(STDERR_FILENO, line, used);
     } while (written < 0 && errno == EINTR);
@@ -92,8 +93,8 @@ LIBLOG_EXPORT int __android_log_write(int prio, const char *tag, const char *tex
 LIBLOG_EXPORT int __android_log_vprint(int prio, const char *tag, const char *fmt, va_list ap) {
     char text[kMessageMax] = {};
     if (fmt != nullptr) {
-        // vsnprintf cuts at the buffer's end and always terminates.
-        vsnprintf(text, sizeof(text), fmt, ap);
+        // vsnprintf cuts at the buffer's end and always terminates: a longer message is cut.
+        (void)vsnprintf(text, sizeof(text), fmt, ap);
     }
     return __android_log_write(prio, tag, text);
 }

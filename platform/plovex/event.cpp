@@ -55,7 +55,7 @@ Param *FindOrAdd(Event *event, const char *name) {
 }
 
 // The checks every setter starts with, after the host controls have had their say.
-int CheckSetter(plovex_host_op op, void *obj, const char *name, bool value_ok = true) {
+int CheckSetter(plovex_host_op op, const void *obj, const char *name, bool value_ok = true) {
     if (host::Enter(op)) {
         return -EIO;
     }

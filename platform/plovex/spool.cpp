@@ -51,7 +51,7 @@ size_t PacketCount(size_t fixed, size_t size) {
 // One whole packet with one write(2), so that it lands in the file in one piece; with
 // O_APPEND, concurrent writers' packets never mix.
 int WritePacket(int fd, const char *packet, size_t size) {
-    ssize_t written;
+    ssize_t written = -1;
     do {
         written = write(fd, packet, size);
     } while (written < 0 && errno == EINTR);

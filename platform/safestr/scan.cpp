@@ -56,7 +56,7 @@ Range SignedRange(Length length) {
             return {LONG_MIN, LONG_MAX};
         case Length::kLongLong:
             return {LLONG_MIN, LLONG_MAX};
-        case Length::kIntMax:
+        case Length::kIntMax:  // NOLINT(bugprone-branch-clone): equal to others on LP64 only
             return {INTMAX_MIN, INTMAX_MAX};
         case Length::kSize:
             return {PTRDIFF_MIN, PTRDIFF_MAX};
@@ -78,7 +78,7 @@ unsigned long long UnsignedMax(Length length) {
             return ULONG_MAX;
         case Length::kLongLong:
             return ULLONG_MAX;
-        case Length::kIntMax:
+        case Length::kIntMax:  // NOLINT(bugprone-branch-clone): equal to others on LP64 only
             return UINTMAX_MAX;
         case Length::kSize:
             return SIZE_MAX;
@@ -129,9 +129,10 @@ bool ReadMagnitude(const char **s, size_t width, int base, bool *negative,
     return true;
 }
 
+// `args` is always started by sscanf_s, the one caller of the scan.
 template <typename T>
 void Store(va_list *args, T value) {
-    *va_arg(*args, T *) = value;
+    *va_arg(*args, T *) = value;  // NOLINT(clang-analyzer-valist.Uninitialized)
 }
 
 void StoreSigned(va_list *args, Length length, long long value) {
@@ -148,8 +149,7 @@ void StoreSigned(va_list *args, Length length, long long value) {
             return Store(args, value);
         case Length::kIntMax:
             return Store(args, static_cast<intmax_t>(value));
-        case Length::kSize:
-            return Store(args, static_cast<ptrdiff_t>(value));
+        case Length::kSize:  // a signed size, as %zd stores it
         case Length::kPtrDiff:
             return Store(args, static_cast<ptrdiff_t>(value));
     }
@@ -170,8 +170,7 @@ void StoreUnsigned(va_list *args, Length length, unsigned long long value) {
         case Length::kIntMax:
             return Store(args, static_cast<uintmax_t>(value));
         case Length::kSize:
-            return Store(args, static_cast<size_t>(value));
-        case Length::kPtrDiff:
+        case Length::kPtrDiff:  // an unsigned pointer difference, as %tu stores it
             return Store(args, static_cast<size_t>(value));
     }
 }

@@ -1,7 +1,8 @@
 // Path resolution shared by every family that opens a caller-named path.
 #pragma once
 
-#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <array>
 
@@ -27,6 +28,16 @@ class ResolvedPath {
 // Resolves `path` (not null) into `out`: refuses a path longer than kMaxPathChars, then resolves
 // links, "." and ".." with realpath, so every component must exist. On failure writes
 // "file %s is invalid" with the caller's path under the family's tag and returns false.
-bool ResolvePath(Family family, const char *path, ResolvedPath *out);
+// Inline, so that in each caller the fortified realpath sees the size of the caller's buffer.
+inline bool ResolvePath(Family family, const char *path, ResolvedPath *out) {
+    out->Clear();
+    // A longer path is refused without scanning more than one character past the limit.
+    if (strnlen(path, kMaxPathChars + 1) > kMaxPathChars ||
+        realpath(path, out->data()) == nullptr) {
+        Log(Priority::kError, family, "file %s is invalid\n", path);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace bms

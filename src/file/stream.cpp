@@ -44,7 +44,8 @@ BMS_EXPORT char *BmsFileReadStream(bool, FILE *stream, char *buf, int len) {
 }
 
 BMS_EXPORT void BmsFileCloseStream(bool, FILE *stream) {
+    // Nothing to report: the stream was only read, and the call has no result.
     if (stream != nullptr) {
-        fclose(stream);
+        (void)fclose(stream);
     }
 }

@@ -1,0 +1,21 @@
+# Hardening of everything the project builds, the shipped library, the platform libraries and
+# bmsctl first: checked on the built files by tests/check_hardening.sh.
+
+# Position-independent code everywhere, and executables linked as PIE, so that every load
+# address is randomised.
+include(CheckPIESupported)
+check_pie_supported()
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+# Fortified calls need the optimiser to know object sizes, and a sanitizer checks the same calls
+# more closely: only optimised builds without a sanitizer get them. Any default of the compiler
+# is replaced, so the level is the one asked for.
+if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD AND NOT BMS_FUZZ)
+  add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
+                      $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>)
+endif()
+
+# Read-only relocations after start-up (full RELRO: every symbol bound at load), and a stack
+# that cannot be executed.
+add_link_options(-Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)

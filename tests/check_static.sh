@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Static analysis of the library and the platform libraries: clang-tidy with the repository's
+# .clang-tidy over the compile commands of a build, and cppcheck. Any finding fails.
+#   check_static.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source=$1
+build=$2
+cd "$source"
+mapfile -t sources < <(find src platform -name '*.cpp' | sort)
+[ ${#sources[@]} -gt 0 ] || { echo "no sources under $source/src and $source/platform"; exit 1; }
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+
+# The configuration is read strictly: clang-tidy would fall back to its defaults on an error.
+if clang-tidy --config-file=.clang-tidy --dump-config 2>&1 >/dev/null | grep .; then
+  echo "clang-tidy: .clang-tidy does not parse"
+  exit 1
+fi
+echo "clang-tidy: ${#sources[@]} files"
+# Each file's output apart, so that parallel runs do not mix their lines. Any output but the
+# count of warnings in system headers is a finding, and so is a run that fails.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+printf '%s\n' "${sources[@]}" |
+  xargs -P "$jobs" -I '{}' sh -c \
+    'log="$2/$(printf %s "$1" | tr / _).log"
+     clang-tidy -p "$0" --config-file=.clang-tidy --quiet "$1" >"$log" 2>&1 ||
+       echo "clang-tidy failed on $1" >>"$log"' "$build" '{}' "$logs"
+findings=$(cat "$logs"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' ||
+           true)
+if [ -n "$findings" ]; then
+  echo "$findings"
+  echo "clang-tidy: findings above"
+  status=1
+fi
+
+includes=()
+for dir in include src platform/*/include; do
+  includes+=(-I "$dir")
+done
+echo "cppcheck: src platform"
+if ! cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 --language=c++ \
+     --library=posix --enable=warning,style,performance,portability \
+     --suppress=missingIncludeSystem -j "$jobs" "${includes[@]}" src platform; then
+  echo "cppcheck: findings above"
+  status=1
+fi
+exit $status

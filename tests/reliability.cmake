@@ -1,0 +1,48 @@
+# Reliability and security checks: the hardening of the shipped binaries, the stress test, the
+# all-functions table of bad input, platform failures, and static analysis.
+
+# Read from the built files. Unoptimised and sanitized builds have no fortified calls.
+add_test(NAME hardened_binaries
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.sh
+          $<IF:$<OR:$<BOOL:${BMS_SANITIZED}>,$<CONFIG:Debug>>,unfortified,fortified>
+          $<TARGET_FILE:bms_platform> $<TARGET_FILE:platform_log> $<TARGET_FILE:platform_safestr>
+          $<TARGET_FILE:platform_cutils> $<TARGET_FILE:platform_plovex> $<TARGET_FILE:bmsctl>)
+
+# clang-tidy and cppcheck on src/ and platform/, with the compile commands of this build. Once,
+# in the host build that is neither sanitized nor crossed.
+if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING)
+  add_test(NAME static_analysis
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_static.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(static_analysis PROPERTIES TIMEOUT 900)
+endif()
+
+# Every family from 16 threads at once; the fixed device paths on their own, on the emulated
+# /sys and /dev (host builds only, as the other tests of those paths). The tsan preset runs both
+# under ThreadSanitizer.
+set(BMS_TEST_PROPERTIES TIMEOUT 600)
+bms_add_test(stress_test stress_test.cpp support/stress.cpp)
+target_link_libraries(stress_test PRIVATE platform_cutils)
+if(COMMAND bms_add_testbed_test)
+  bms_add_testbed_test(stress_device_test stress_device_test.cpp support/stress.cpp)
+endif()
+unset(BMS_TEST_PROPERTIES)
+
+# One table of bad input over all 50 functions. On the host the fixed device paths are an empty
+# test bed; a cross build has none and leaves out the zone numbers that would look at /sys.
+if(COMMAND bms_add_testbed_test)
+  bms_add_testbed_test(all_functions_test all_functions_test.cpp)
+  target_compile_definitions(all_functions_test PRIVATE BMS_TEST_TESTBED)
+else()
+  bms_add_test(all_functions_test all_functions_test.cpp)
+endif()
+target_link_libraries(all_functions_test PRIVATE platform_cutils)
+target_compile_definitions(all_functions_test PRIVATE
+  BMS_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/src/libbms_platform.map")
+
+# Failures a real machine produces: lowered limits in forked children, /dev/full, directories,
+# files that vanish, link loops. Not on the test bed, which would hide the real /dev/full.
+bms_add_test(platform_failure_test platform_failure_test.cpp)
+target_link_libraries(platform_failure_test PRIVATE platform_cutils)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+  target_compile_definitions(platform_failure_test PRIVATE BMS_TEST_UNDER_EMULATOR)
+endif()
