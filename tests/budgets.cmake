@@ -11,7 +11,7 @@ target_link_libraries(bms_private_mounts PRIVATE bms_warnings)
 # Every call's heap allocations, counted by a malloc of the test program's own, or by the
 # sanitizer's hooks where the sanitizer owns malloc.
 bms_add_test(alloc_test alloc_test.cpp support/heap_count.cpp
-  $<IF:$<BOOL:${BMS_SANITIZE}>,support/heap_count_sanitizer.cpp,support/heap_count_malloc.cpp>)
+  $<IF:$<BOOL:${BMS_SANITIZED}>,support/heap_count_sanitizer.cpp,support/heap_count_malloc.cpp>)
 target_link_libraries(alloc_test PRIVATE platform_cutils platform_plovex bms_private_mounts)
 
 # The exact system calls of the calls a service loops on, traced with strace over a probe.
@@ -34,7 +34,7 @@ else()
 endif()
 
 # The library's own stack, summed over its call chains, stays under 5 KiB.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT BMS_SANITIZE)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT BMS_SANITIZED)
   add_test(NAME library_stack
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_stack.sh 5120 $<TARGET_OBJECTS:bms_platform>
     COMMAND_EXPAND_LISTS)

@@ -21,11 +21,16 @@ echo "clang-tidy: ${#sources[@]} files"
 # count of warnings in system headers is a finding, and so is a run that fails.
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
+# The build's commands, less the GCC-only flags clang does not know (the stack check's
+# call-graph output).
+db=$(mktemp -d)
+trap 'rm -rf "$logs" "$db"' EXIT
+sed 's/ -fcallgraph-info=su//g' "$build/compile_commands.json" >"$db/compile_commands.json"
 printf '%s\n' "${sources[@]}" |
   xargs -P "$jobs" -I '{}' sh -c \
     'log="$2/$(printf %s "$1" | tr / _).log"
      clang-tidy -p "$0" --config-file=.clang-tidy --quiet "$1" >"$log" 2>&1 ||
-       echo "clang-tidy failed on $1" >>"$log"' "$build" '{}' "$logs"
+       echo "clang-tidy failed on $1" >>"$log"' "$db" '{}' "$logs"
 findings=$(cat "$logs"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' ||
            true)
 if [ -n "$findings" ]; then

@@ -51,7 +51,9 @@ int main(int argc, char **argv) {
     bool ok = false;
     Marker(101);
     if (!pollread) {
-        (void)realpath(path, resolved);
+        // Only realpath's system calls matter here, not whether the path resolved.
+        const char *resolved_path = realpath(path, resolved);
+        static_cast<void>(resolved_path);
     }
     Marker(102);
     if (strcmp(call, "readint") == 0) {
