@@ -156,7 +156,7 @@ LogLines With(bool debug, LogLines always, const LogLine &debug_line) {
 // A function with pointer parameters: the call with the parameters marked in `nulls` null and
 // the others valid, and what that must give.
 using Nulls = std::vector<bool>;
-struct NullSpec {
+struct NullRow {
     const char *function;
     std::vector<const char *> pointers;
     std::function<std::string(Args &, const Nulls &, bool)> call;
@@ -177,8 +177,8 @@ std::function<Expected(const Args &, const Nulls &, bool)> Always(std::string re
     return [=](const Args &, const Nulls &, bool) { return Expected{result, lines}; };
 }
 
-const std::vector<NullSpec> &NullSpecs() {
-    static const std::vector<NullSpec> specs = {
+const std::vector<NullRow> &NullRows() {
+    static const std::vector<NullRow> rows = {
         // File access.
         {"BmsFileReadBuffer", {"file", "buf"},
          [](Args &a, const Nulls &n, bool) {
@@ -413,27 +413,27 @@ const std::vector<NullSpec> &NullSpecs() {
          },
          Always("-1", {Error("bms_thread", "tid or fn is null\n")})},
     };
-    return specs;
+    return rows;
 }
 
 // Every non-empty choice of null pointers of every function.
 std::vector<Case> NullCases() {
     std::vector<Case> cases;
-    for (const NullSpec &spec : NullSpecs()) {
-        const size_t count = spec.pointers.size();
+    for (const NullRow &row : NullRows()) {
+        const size_t count = row.pointers.size();
         for (unsigned mask = 1; mask < (1u << count); ++mask) {
             Nulls nulls(count);
-            std::string name = std::string(spec.function) + "_Null";
+            std::string name = std::string(row.function) + "_Null";
             for (size_t i = 0; i < count; ++i) {
                 nulls[i] = (mask >> i) & 1;
                 if (nulls[i]) {
-                    name += std::string("_") + spec.pointers[i];
+                    name += std::string("_") + row.pointers[i];
                 }
             }
             cases.push_back(
-                {name, [&spec, nulls](Args &a, bool debug) { return spec.call(a, nulls, debug); },
-                 [&spec, nulls](const Args &a, bool debug) {
-                     return spec.expected(a, nulls, debug);
+                {name, [&row, nulls](Args &a, bool debug) { return row.call(a, nulls, debug); },
+                 [&row, nulls](const Args &a, bool debug) {
+                     return row.expected(a, nulls, debug);
                  }});
         }
     }
