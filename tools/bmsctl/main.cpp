@@ -15,14 +15,8 @@ namespace bmsctl {
 namespace {
 
 constexpr const CommandGroup *kGroups[] = {
-    &kStatusCommands,
-    &kFileCommands,
-    &kTzCommandGroup,
-    &kDmdCommandGroup,
-    &kPropertyCommands,
-    &kBigDataCommands,
-    &kKernelCommands,
-    &kThreadCommands,
+    &kStatusCommands,   &kFileCommands,    &kTzCommandGroup, &kDmdCommandGroup,
+    &kPropertyCommands, &kBigDataCommands, &kKernelCommands, &kThreadCommands,
 };
 
 std::atomic<bool> g_error_logged{false};
