@@ -47,6 +47,9 @@ case "${1:-}" in
     need_fuzz
     need clang-tidy have clang-tidy
     need cppcheck have cppcheck
+    # The device platform's own headers, which the library's sources must also compile against.
+    need android-liblog-dev test -f /usr/include/android/android/log.h
+    need android-libcutils-dev test -f /usr/include/android/cutils/properties.h
     ;;
   fuzz)
     need_fuzz

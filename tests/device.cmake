@@ -1,0 +1,101 @@
+# Checks that keep the device build honest where no device toolchain can run: Android.bp against
+# this build, the sources against the device platform's own headers, and the C library functions
+# the library calls against the documented list. Included from tests/CMakeLists.txt.
+
+# What this build makes the library and bmsctl from, as paths relative to the source tree.
+function(bms_relative_sources target out)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  set(lines "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE absolute)
+    cmake_path(RELATIVE_PATH absolute BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
+    string(APPEND lines "${out}=${relative}\n")
+  endforeach()
+  set(${out}_lines "${lines}" PARENT_SCOPE)
+endfunction()
+
+bms_relative_sources(bms_platform library_source)
+bms_relative_sources(bmsctl bmsctl_source)
+get_target_property(link_options bms_platform LINK_OPTIONS)
+string(REGEX MATCH "--version-script=([^;]+)" script "${link_options}")
+cmake_path(RELATIVE_PATH CMAKE_MATCH_1 BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
+           OUTPUT_VARIABLE version_script)
+get_target_property(interface_includes bms_platform INTERFACE_INCLUDE_DIRECTORIES)
+string(REGEX MATCH "BUILD_INTERFACE:([^>]+)" include "${interface_includes}")
+cmake_path(RELATIVE_PATH CMAKE_MATCH_1 BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
+           OUTPUT_VARIABLE include_dir)
+get_target_property(warnings bms_warnings INTERFACE_COMPILE_OPTIONS)
+list(TRANSFORM warnings PREPEND "warning=")
+list(JOIN warnings "\n" warning_lines)
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/library_build.txt
+  "${library_source_lines}${bmsctl_source_lines}version_script=${version_script}\n"
+  "include_dir=${include_dir}\n${warning_lines}\n")
+
+add_test(NAME android_bp_in_step
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_android_bp.sh ${PROJECT_SOURCE_DIR}/Android.bp
+          ${CMAKE_CURRENT_BINARY_DIR}/library_build.txt)
+add_test(NAME android_bp_check_catches_drift
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_android_bp_drift.sh
+          ${CMAKE_CURRENT_SOURCE_DIR}/check_android_bp.sh ${PROJECT_SOURCE_DIR}/Android.bp
+          ${CMAKE_CURRENT_BINARY_DIR}/library_build.txt)
+
+# The C library functions the library calls against their documented list (the plain builds: a
+# sanitizer adds its own entry points).
+if(NOT BMS_SANITIZED)
+  set(libc_check ${CMAKE_CURRENT_SOURCE_DIR}/check_libc_symbols.sh)
+  set(libc_doc ${PROJECT_SOURCE_DIR}/docs/c-library.md)
+  set(platform_files $<TARGET_FILE:platform_log> $<TARGET_FILE:platform_cutils>
+                     $<TARGET_FILE:platform_safestr> $<TARGET_FILE:platform_plovex>)
+  add_test(NAME c_library_calls
+    COMMAND ${libc_check} $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR}
+            ${platform_files})
+  # The check itself: a row taken out, and a row for a call the library does not make.
+  add_test(NAME c_library_calls_catches_an_unlisted_call
+    COMMAND sh -c "sed '/^| `open` /d' \"$1\" > \"$2\" && \"$3\" \"$4\" \"$2\" \"$5\" \"$6\" \"$7\" \"$8\" \"$9\""
+            sh ${libc_doc} ${CMAKE_CURRENT_BINARY_DIR}/c-library-without-open.md ${libc_check}
+            $<TARGET_FILE:bms_platform> ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
+  set_tests_properties(c_library_calls_catches_an_unlisted_call PROPERTIES
+    PASS_REGULAR_EXPRESSION "does not list for [a-z0-9_]+: open\n")
+  add_test(NAME c_library_calls_catches_a_stale_row
+    COMMAND sh -c "{ cat \"$1\"; echo '| `dlopen` | | all | nothing | nothing |'; } > \"$2\" && \"$3\" \"$4\" \"$2\" \"$5\" \"$6\" \"$7\" \"$8\" \"$9\""
+            sh ${libc_doc} ${CMAKE_CURRENT_BINARY_DIR}/c-library-with-dlopen.md ${libc_check}
+            $<TARGET_FILE:bms_platform> ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
+  set_tests_properties(c_library_calls_catches_a_stale_row PROPERTIES
+    PASS_REGULAR_EXPRESSION "no longer calls: dlopen\n")
+endif()
+
+# Every source of the library compiled with its own flags against the device platform's headers
+# (Debian's android-liblog-dev and android-libcutils-dev carry AOSP's <android/log.h>,
+# <cutils/properties.h> and <cutils/uevent.h>), with a stand-in for bionic's
+# <sys/system_properties.h>. The closed libraries' headers stay this project's. Nothing is linked
+# against those packages' libraries: their liblog is a pre-release form of the logger interface
+# and their libcutils has no property or uevent functions.
+if(NOT CMAKE_CROSSCOMPILING AND NOT BMS_SANITIZED)
+  find_path(BMS_DEVICE_PLATFORM_HEADERS cutils/properties.h PATHS /usr/include/android
+            NO_DEFAULT_PATH)
+  if(BMS_DEVICE_PLATFORM_HEADERS)
+    get_target_property(library_sources bms_platform SOURCES)
+    get_target_property(library_dir bms_platform SOURCE_DIR)
+    list(TRANSFORM library_sources PREPEND ${library_dir}/)
+    add_library(device_headers_build OBJECT EXCLUDE_FROM_ALL ${library_sources}
+                platform_headers/probe.cpp)
+    target_include_directories(device_headers_build PRIVATE ${PROJECT_SOURCE_DIR}/include
+                               ${library_dir})
+    target_include_directories(device_headers_build SYSTEM BEFORE PRIVATE
+      ${BMS_DEVICE_PLATFORM_HEADERS} ${CMAKE_CURRENT_SOURCE_DIR}/platform_headers
+      $<TARGET_PROPERTY:platform_safestr,INTERFACE_INCLUDE_DIRECTORIES>
+      $<TARGET_PROPERTY:platform_plovex,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_options(device_headers_build PRIVATE
+      $<TARGET_PROPERTY:bms_platform,COMPILE_OPTIONS>)
+    target_compile_definitions(device_headers_build PRIVATE
+      $<TARGET_PROPERTY:bms_platform,COMPILE_DEFINITIONS>)
+    target_link_libraries(device_headers_build PRIVATE bms_runtime_free)
+    add_test(NAME device_platform_headers
+      COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target device_headers_build)
+  else()
+    add_test(NAME device_platform_headers
+      COMMAND sh -c "echo 'skipped: the device platform headers are not installed (Debian: android-liblog-dev android-libcutils-dev)'; exit 77")
+    set_tests_properties(device_platform_headers PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+endif()
