@@ -67,12 +67,22 @@ if(bms_missing)
   if(CMAKE_FIND_ROOT_PATH)
     string(APPEND where ", the find root (${CMAKE_FIND_ROOT_PATH})")
   endif()
+  if(CMAKE_STAGING_PREFIX)
+    string(APPEND where ", CMAKE_STAGING_PREFIX (${CMAKE_STAGING_PREFIX})")
+  endif()
+  set(cross_hint "")
+  if(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY STREQUAL "ONLY")
+    # CMake looks up every prefix inside the find root then.
+    string(CONCAT cross_hint " This build searches only inside its find root and "
+      "CMAKE_STAGING_PREFIX: put the platform into the sysroot, or name its prefix with "
+      "-DCMAKE_STAGING_PREFIX.")
+  endif()
   message(FATAL_ERROR
     "BMS_PLATFORM=system: these platform files are not in the lib/ and include/ directories of "
     "${where} or of the system:\n  ${missing_text}\n"
     "Point CMAKE_PREFIX_PATH or the sysroot at the platform's prefix (the host platform makes "
-    "one: cmake --install HOST_BUILD --component platform --prefix PREFIX). A device's own "
-    "platform has no host controls: configure it with -DBUILD_TESTING=OFF, which builds the "
-    "library and bmsctl without the tests.")
+    "one: cmake --install HOST_BUILD --component platform --prefix PREFIX).${cross_hint} A "
+    "device's own platform has no host controls: configure it with -DBUILD_TESTING=OFF, which "
+    "builds the library and bmsctl without the tests.")
 endif()
 unset(bms_missing)
