@@ -113,6 +113,10 @@ done
 # the platform left to whoever built it) and of the package installed without the platform.
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error \
   -L "^($(IFS='|'; echo "${tests[*]}"))\$" || fail "the tests failed"
+for t in "${tests[@]}"; do
+  count=$(ctest --test-dir "$build" -N -L "^$t\$" | sed -n 's/^Total Tests: //p')
+  [ "${count:-0}" -gt 0 ] || fail "no test of $t ran"
+done
 checks=(c_program library_exports_and_needs abi_baseline library_stack hardened_binaries
         install_package)
 checks_re="^($(IFS='|'; echo "${checks[*]}"))\$"
