@@ -32,8 +32,9 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/bms_platform.pc.in
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bms_platform.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT library)
 
+# In system mode the platform is the system's: nothing of it is installed.
 foreach(lib IN ITEMS log safestr cutils plovex)
-  if(TARGET platform_${lib})
+  if(BMS_PLATFORM STREQUAL "host")
     install(TARGETS platform_${lib} EXPORT bms_platform_targets
       LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT platform)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/platform/${lib}/include/

@@ -1,16 +1,21 @@
 # Reliability and security checks: the hardening of the shipped binaries, the stress test, the
 # all-functions table of bad input, platform failures, and static analysis.
 
-# Read from the built files. Unoptimised and sanitized builds have no fortified calls.
+# Read from the built files. Unoptimised and sanitized builds have no fortified calls. The
+# platform libraries only where this build makes them (BMS_PLATFORM=host).
+set(platform_files "")
+if(BMS_PLATFORM STREQUAL "host")
+  set(platform_files $<TARGET_FILE:platform_log> $<TARGET_FILE:platform_safestr>
+                     $<TARGET_FILE:platform_cutils> $<TARGET_FILE:platform_plovex>)
+endif()
 add_test(NAME hardened_binaries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.sh
           $<IF:$<OR:$<BOOL:${BMS_SANITIZED}>,$<CONFIG:Debug>>,unfortified,fortified>
-          $<TARGET_FILE:bms_platform> $<TARGET_FILE:platform_log> $<TARGET_FILE:platform_safestr>
-          $<TARGET_FILE:platform_cutils> $<TARGET_FILE:platform_plovex> $<TARGET_FILE:bmsctl>)
+          $<TARGET_FILE:bms_platform> ${platform_files} $<TARGET_FILE:bmsctl>)
 
 # clang-tidy and cppcheck on src/ and platform/, with the compile commands of this build. Once,
-# in the host build that is neither sanitized nor crossed.
-if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING)
+# in the host build that is neither sanitized nor crossed, and builds platform/.
+if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING AND BMS_PLATFORM STREQUAL "host")
   add_test(NAME static_analysis
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_static.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(static_analysis PROPERTIES TIMEOUT 900)
