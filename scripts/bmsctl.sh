@@ -5,6 +5,12 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" >&2
 cd "$root"
-cmake --preset bmsctl >/dev/null
-cmake --build --preset bmsctl -j "$(nproc 2>/dev/null || echo 2)" >&2
+# Quiet unless the build fails, so that standard error holds only what bmsctl writes.
+mkdir -p build
+log=build/bmsctl.log
+if ! { cmake --preset bmsctl && cmake --build --preset bmsctl -j "$(nproc 2>/dev/null || echo 2)"; } \
+  >"$log" 2>&1; then
+  cat "$log" >&2
+  exit 1
+fi
 exec "$root/build/bmsctl/tools/bmsctl/bmsctl" "$@"

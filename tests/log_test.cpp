@@ -62,14 +62,45 @@ TEST(Log, OneFinalNewlineEndsTheLineNeverDoubledAddedWhereMissing) {
         {"with newline\n", "with newline\n"},
         {"without newline", "without newline\n"},
         {"", "\n"},
-        {"two\n\n", "two\n\n"},
-        {"inner\nnewline", "inner\nnewline\n"},
     };
     for (const Case &c : cases) {
         const std::string out =
             CapturedStderr(dir, [&] { __android_log_write(ANDROID_LOG_INFO, "bms_tz", c.text); });
         EXPECT_EQ(out, Prefix('I', "bms_tz") + c.line) << c.text;
     }
+}
+
+TEST(Log, EveryLineOfAMessageGetsThePrefixInOneWrite) {
+    TempDir dir;
+    const std::string p = Prefix('I', "bms_poll");
+    struct Case {
+        const char *text;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"read 80\n from pollfd 3\n", p + "read 80\n" + p + " from pollfd 3\n"},
+        {"inner\nnewline", p + "inner\n" + p + "newline\n"},
+        {"two\n\n", p + "two\n" + p + "\n"},
+        {"\n\n", p + "\n" + p + "\n"},
+    };
+    for (const Case &c : cases) {
+        const std::string out =
+            CapturedStderr(dir, [&] { __android_log_write(ANDROID_LOG_INFO, "bms_poll", c.text); });
+        EXPECT_EQ(out, c.out) << c.text;
+    }
+}
+
+TEST(Log, AMessageOfManyLinesIsCutAtAWholeLineEnd) {
+    TempDir dir;
+    // 4000 empty lines: far more prefixes than the output has room for.
+    const std::string text(4000, '\n');
+    const std::string out = CapturedStderr(
+        dir, [&] { __android_log_write(ANDROID_LOG_WARN, "bms_file", text.c_str()); });
+    const std::string line = Prefix('W', "bms_file") + "\n";
+    ASSERT_FALSE(out.empty());
+    EXPECT_LT(out.size(), 4000 * line.size());
+    EXPECT_EQ(out.size() % line.size(), 0u);
+    EXPECT_EQ(out.substr(out.size() - line.size()), line);
 }
 
 TEST(Log, ALongMessageIsCutAtThePayloadSize) {

@@ -13,6 +13,8 @@ namespace {
 
 // Android's largest log payload; a longer message is cut, never overflowed.
 constexpr size_t kMessageMax = 4068;
+// Room for the longest message with the prefix on each of a few dozen lines.
+constexpr size_t kOutputMax = kMessageMax + 4096;
 
 // The one piece of mutable state of the log: which logger receives messages.
 std::atomic<__android_logger_function> g_logger{nullptr};
@@ -39,34 +41,50 @@ LIBLOG_EXPORT void __android_log_stderr_logger(const struct __android_log_messag
     const char *tag = log_message->tag != nullptr ? log_message->tag : "";
     const char *text = log_message->message != nullptr ? log_message->message : "";
 
-    char line[kMessageMax + 256] = {};
     // logcat -v brief: priority letter, tag padded to 8, pid in a field of 5.
-    int prefix =
-        snprintf(line, sizeof(line), "%c/%-8s(%5d): ", PriorityLetter(log_message->priority), tag,
-                 static_cast<int>(getpid()));
-    if (prefix < 0) {
+    char prefix[256] = {};
+    const int prefix_len =
+        snprintf(prefix, sizeof(prefix), "%c/%-8s(%5d): ", PriorityLetter(log_message->priority),
+                 tag, static_cast<int>(getpid()));
+    if (prefix_len < 0) {
         return;
     }
-    size_t used =
-        static_cast<size_t>(prefix) < sizeof(line) ? static_cast<size_t>(prefix) : sizeof(line) - 1;
-    // The message's own final newline ends the line: drop it here and add exactly one below.
+    const size_t prefix_size = static_cast<size_t>(prefix_len) < sizeof(prefix)
+                                   ? static_cast<size_t>(prefix_len)
+                                   : sizeof(prefix) - 1;
+    // The message's own final newline ends the last line: drop it here and add exactly one below.
     size_t text_len = strlen(text);
     if (text_len > 0 && text[text_len - 1] == '\n') {
         --text_len;
     }
-    const size_t room = sizeof(line) - 1 - used;
-    if (text_len > room) {
-        text_len = room;
-    }
-    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for write(2), not a string.
-    memcpy(line + used, text, text_len);
-    used += text_len;
-    line[used++] = '\n';
 
-    // One write per line, so that lines of concurrent writers do not interleave.
+    // Every line of the message gets the prefix, as logcat prints a message of several lines;
+    // what does not fit the buffer is cut.
+    char out[kOutputMax] = {};
+    size_t used = 0;
+    size_t start = 0;
+    do {
+        const char *newline =
+            static_cast<const char *>(memchr(text + start, '\n', text_len - start));
+        const size_t end = newline != nullptr ? static_cast<size_t>(newline - text) : text_len;
+        if (used + prefix_size + 1 > sizeof(out)) {
+            break;
+        }
+        memcpy(out + used, prefix, prefix_size);
+        used += prefix_size;
+        const size_t room = sizeof(out) - 1 - used;
+        const size_t count = end - start < room ? end - start : room;
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes for write(2), not a string.
+        memcpy(out + used, text + start, count);
+        used += count;
+        out[used++] = '\n';
+        start = end + 1;
+    } while (start <= text_len);
+
+    // One write per message, so that lines of concurrent writers do not interleave.
     ssize_t written = -1;
     do {
-        written = write(STDERR_FILENO, line, used);
+        written = write(STDERR_FILENO, out, used);
     } while (written < 0 && errno == EINTR);
 }
 
