@@ -2,16 +2,18 @@
 # calls of the calls a service loops on, and the library's own stack. Included from
 # tests/CMakeLists.txt.
 
-# Mounts of a process's own, for emulated device paths that nothing is interposed on (the
-# allocation test here, the benchmarks in bench/).
+# Mounts of a process's own, for emulated device paths that nothing is interposed on (the test
+# bed of tests/CMakeLists.txt, the allocation test here, the benchmarks in bench/).
 add_library(bms_private_mounts STATIC support/private_mounts.cpp)
 target_include_directories(bms_private_mounts PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(bms_private_mounts PRIVATE bms_warnings)
 
 # Every call's heap allocations, counted by a malloc of the test program's own, or by the
 # sanitizer's hooks where the sanitizer owns malloc.
+set(BMS_TEST_MOUNTS ON)
 bms_add_test(alloc_test alloc_test.cpp support/heap_count.cpp
   $<IF:$<BOOL:${BMS_SANITIZED}>,support/heap_count_sanitizer.cpp,support/heap_count_malloc.cpp>)
+unset(BMS_TEST_MOUNTS)
 target_link_libraries(alloc_test PRIVATE platform_cutils platform_plovex bms_private_mounts)
 
 # The exact system calls of the calls a service loops on, traced with strace over a probe.
