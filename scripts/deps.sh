@@ -34,9 +34,9 @@ case "${1:-}" in
   test)
     need googletest test -f /usr/src/googletest/CMakeLists.txt
     need pkg-config have pkg-config
-    # umockdev emulates the fixed /sys and /dev paths of the thermal-zone and diagnostic tests.
-    need umockdev sh -c 'ls /usr/lib/*/libumockdev-preload.so*'
-    need libumockdev-dev test -f /usr/include/umockdev-1.0/umockdev.h
+    # The test bed of the thermal-zone and diagnostic tests enters a user namespace with unshare
+    # where the tests run under qemu-user.
+    need util-linux have unshare
     # The benchmarks, built by the normal build, and the system-call check's tracer.
     need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
     need strace have strace

@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -34,9 +33,7 @@
 #include "support/files.h"
 #include "support/log_capture.h"
 #include "support/spool.h"
-#ifdef BMS_TEST_TESTBED
 #include "support/testbed.h"
-#endif
 
 namespace bms::test {
 namespace {
@@ -111,6 +108,8 @@ struct Case {
     std::string name;
     std::function<std::string(Args &, bool debug)> call;
     std::function<Expected(const Args &, bool debug)> expected;
+    // Looks at the fixed device paths, so runs on the test bed only.
+    bool on_device_paths = false;
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -445,8 +444,9 @@ std::vector<Case> NullCases() {
 std::vector<Case> NumberCases() {
     std::vector<Case> cases;
     const auto add = [&](std::string name, std::function<std::string(Args &, bool)> call,
-                         std::function<Expected(const Args &, bool)> expected) {
-        cases.push_back({std::move(name), std::move(call), std::move(expected)});
+                         std::function<Expected(const Args &, bool)> expected,
+                         bool on_device_paths = false) {
+        cases.push_back({std::move(name), std::move(call), std::move(expected), on_device_paths});
     };
     const auto always = [](
                             std::string result, LogLines lines,
@@ -546,8 +546,7 @@ std::vector<Case> NumberCases() {
     }
 
     // Zones that cannot exist: the path is made and fails to resolve, and 0 is stored. Looked
-    // up on the empty test bed only: a build without one would look at the machine's own /sys.
-#ifdef BMS_TEST_TESTBED
+    // up on the empty test bed only, never in the machine's own /sys.
     for (const int tzn : {-1, 1000, INT_MIN}) {
         const std::string zone =
             "/sys/devices/virtual/thermal/thermal_zone" + std::to_string(tzn) + "/temp";
@@ -561,9 +560,9 @@ std::vector<Case> NumberCases() {
                                 With(debug, {FileError("file " + zone + " is invalid\n")},
                                      FileInfo("read int 0 from file " + zone + ", ret=0\n")),
                                 [](Outputs *o) { o->value = "0"; }};
-            });
+            },
+            true);
     }
-#endif
 
     // Event numbers at the 32-bit edges: the object is made for the low 32 bits, and the lines
     // print the number whole. Each object is sent (without debug) to show its number.
@@ -728,33 +727,25 @@ std::vector<Case> AllCases() {
 
 // --- The test -----------------------------------------------------------------------------------
 
-// The descriptors to compare before and after: on the test bed, whose own threads open and
-// close descriptors when they please, those of files and devices once they have settled.
-std::vector<int> Descriptors(const std::vector<int> &expected = {}) {
-#ifdef BMS_TEST_TESTBED
-    return expected.empty() ? FileFds() : SettledFileFds(expected);
-#else
-    (void)expected;
-    return OpenFds();
-#endif
-}
-
 class AllFunctionsTest : public ::testing::TestWithParam<Case> {
   protected:
     void SetUp() override {
-#ifdef BMS_TEST_TESTBED
-        // An empty /sys and /dev: no zone, no diagnostic device.
-        bed_.emplace();
-        ASSERT_TRUE(bed_->ok());
-#endif
+        // Every row on an empty /sys and /dev: no zone, no diagnostic device. Where the machine
+        // gives no test bed, the rows that would look at the machine's own are skipped.
+        if (!bed_.ok() && GetParam().on_device_paths) {
+            GTEST_SKIP() << bed_.why();
+        }
         spool_env_.Set(spool_);
         store_env_.Unset();
         property_host_reset();
-        fds_before_ = Descriptors();
+        fds_before_ = OpenFds();
         live_before_ = plovex_host_live_objects();
     }
     void TearDown() override {
-        const std::vector<int> fds = Descriptors(fds_before_);
+        if (IsSkipped()) {
+            return;
+        }
+        const std::vector<int> fds = OpenFds();
         EXPECT_EQ(fds, fds_before_) << "a descriptor was left open: " << DescribeFds(fds);
         EXPECT_EQ(plovex_host_live_objects(), live_before_) << "an event object was not destroyed";
     }
@@ -818,9 +809,7 @@ class AllFunctionsTest : public ::testing::TestWithParam<Case> {
         plovex_destroy_eventobj(a->obj);
     }
 
-#ifdef BMS_TEST_TESTBED
-    std::optional<Testbed> bed_;
-#endif
+    Testbed bed_;
     TempDir dir_;
     const std::string spool_ = dir_.Join("spool");
     ScopedEnv spool_env_{PLOVEX_SPOOL_ENV};

@@ -22,24 +22,15 @@ if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING AND BMS_PLATFORM STREQUAL "hos
 endif()
 
 # Every family from 16 threads at once; the fixed device paths on their own, on the emulated
-# /sys and /dev (host builds only, as the other tests of those paths). The tsan preset runs both
-# under ThreadSanitizer.
+# /sys and /dev. The tsan preset runs both under ThreadSanitizer.
 set(BMS_TEST_PROPERTIES TIMEOUT 600)
 bms_add_test(stress_test stress_test.cpp support/stress.cpp)
 target_link_libraries(stress_test PRIVATE platform_cutils)
-if(COMMAND bms_add_testbed_test)
-  bms_add_testbed_test(stress_device_test stress_device_test.cpp support/stress.cpp)
-endif()
+bms_add_testbed_test(stress_device_test stress_device_test.cpp support/stress.cpp)
 unset(BMS_TEST_PROPERTIES)
 
-# One table of bad input over all 50 functions. On the host the fixed device paths are an empty
-# test bed; a cross build has none and leaves out the zone numbers that would look at /sys.
-if(COMMAND bms_add_testbed_test)
-  bms_add_testbed_test(all_functions_test all_functions_test.cpp)
-  target_compile_definitions(all_functions_test PRIVATE BMS_TEST_TESTBED)
-else()
-  bms_add_test(all_functions_test all_functions_test.cpp)
-endif()
+# One table of bad input over all 50 functions, the fixed device paths an empty test bed.
+bms_add_testbed_test(all_functions_test all_functions_test.cpp)
 target_link_libraries(all_functions_test PRIVATE platform_cutils)
 target_compile_definitions(all_functions_test PRIVATE
   BMS_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/src/libbms_platform.map")

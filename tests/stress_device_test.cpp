@@ -1,4 +1,4 @@
-// The fixed device paths from 16 threads at once, on umockdev's emulated /sys and /dev: zones
+// The fixed device paths from 16 threads at once, on the test bed's emulated /sys and /dev: zones
 // found and missed, temperatures read, diagnostic records written. Under ThreadSanitizer (the
 // tsan preset) a data race fails it; in every build each call gives its result and exactly its
 // lines, and no descriptor is left open.
@@ -25,12 +25,14 @@ constexpr int kZones = 3;
 class DeviceStressTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(bed_.ok());
+        if (!bed_.ok()) {
+            GTEST_SKIP() << bed_.why();
+        }
         bed_.AddZone(0, "cpu\n", "41000\n");
         bed_.AddZone(1, "battery\n", "30500\n");
         bed_.AddZone(2, "usb\n", "28000\n");
         bed_.AddDiagnosticDevice();
-        fds_before_ = FileFds();
+        fds_before_ = OpenFds();
     }
 
     Testbed bed_;
@@ -55,7 +57,7 @@ TEST_F(DeviceStressTest, ZonesAndRecordsFromSixteenThreadsAtOnce) {
     for (const Faults &faults : run.faults) {
         EXPECT_EQ(faults.count(), 0) << ::testing::PrintToString(faults.first());
     }
-    const std::vector<int> fds = SettledFileFds(fds_before_);
+    const std::vector<int> fds = OpenFds();
     EXPECT_EQ(fds, fds_before_) << "a descriptor was left open: " << DescribeFds(fds);
 
     // Each round: the zone found, and one line for each zone the miss found missing.

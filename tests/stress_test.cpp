@@ -4,9 +4,8 @@
 // race fails it; in every build no call may fail, no descriptor stay open, no property set be
 // lost, no log line be lost or cut, and every spool line must be a whole packet.
 //
-// The fixed device paths (thermal zones, the diagnostic device) need umockdev's test bed, whose
-// preload also stands in for the kernel's event socket and keeps descriptors of its own: they
-// have a stress test of their own, stress_device_test.cpp.
+// The fixed device paths (thermal zones, the diagnostic device) need the test bed, mounts of the
+// binary's own: they have a stress test of their own, stress_device_test.cpp.
 #include <android/log.h>
 #include <cutils/properties.h>
 #include <cutils/properties_host.h>

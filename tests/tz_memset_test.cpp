@@ -19,7 +19,9 @@ namespace {
 
 TEST(TzMemset, AFailedClearEndsTheLookupAtOnce) {
     Testbed bed;
-    ASSERT_TRUE(bed.ok());
+    if (!bed.ok()) {
+        GTEST_SKIP() << bed.why();
+    }
     bed.AddZone(0, "cpu\n", "1\n");
     bed.AddZone(1, "battery\n", "1\n");
     LogCapture log;

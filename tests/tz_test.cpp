@@ -15,7 +15,11 @@ namespace {
 
 class TzTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_TRUE(bed_.ok()); }
+    void SetUp() override {
+        if (!bed_.ok()) {
+            GTEST_SKIP() << bed_.why();
+        }
+    }
 
     // The lines of a zone-type read as the file family writes them with debug.
     static LogLine TypeRead(int zone, const std::string &content) {
@@ -103,7 +107,7 @@ TEST_F(TzTest, GetNo_TypeEdges) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Testbed bed;
-        ASSERT_TRUE(bed.ok());
+        ASSERT_TRUE(bed.ok()) << bed.why();
         bed.AddZone(0, c.content, "1\n");
         EXPECT_EQ(BmsTzGetNo(false, c.name.c_str()), c.zone);
         log_.Take();
@@ -145,8 +149,7 @@ TEST_F(TzTest, GetTemp_FailuresLeaveZero) {
     EXPECT_EQ(log_.Take(), LogLines{Error("bms_file", "value is null\n")});
 }
 
-// bmsctl under the same test bed: the preload is handed to it, and the bed's location travels in
-// the environment umockdev set up.
+// bmsctl on the same test bed: it inherits the test's mounts.
 TEST_F(TzTest, BmsctlFindsListsAndReadsZones) {
     bed_.AddZone(0, "cpu\n", "41000\n");
     bed_.AddZone(2, "battery\n", "36500\n");
@@ -192,7 +195,7 @@ TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
 
     // Without a battery zone the report says so and the command fails.
     Testbed bare;
-    ASSERT_TRUE(bare.ok());
+    ASSERT_TRUE(bare.ok()) << bare.why();
     bare.AddZone(0, "cpu\n", "41000\n");
     const ProgramRun none = BmsctlOnTestbed({"status"}, scratch.path());
     EXPECT_EQ(none.status, 1);

@@ -110,26 +110,6 @@ std::string Target(int fd) {
 
 }  // namespace
 
-std::vector<int> FileFds() {
-    std::vector<int> fds;
-    for (const int fd : OpenFds()) {
-        const std::string target = Target(fd);
-        if (target != "anon_inode:[eventfd]" && target.compare(0, 7, "socket:") != 0) {
-            fds.push_back(fd);
-        }
-    }
-    return fds;
-}
-
-std::vector<int> SettledFileFds(const std::vector<int> &expected) {
-    std::vector<int> fds = FileFds();
-    for (int wait = 0; wait < 50 && fds != expected; ++wait) {
-        usleep(20 * 1000);
-        fds = FileFds();
-    }
-    return fds;
-}
-
 std::string DescribeFds(const std::vector<int> &fds) {
     std::string text;
     for (const int fd : fds) {

@@ -33,13 +33,6 @@ bool MakeSocketFile(const std::string &path);
 
 // The descriptors this process has open, ascending.
 std::vector<int> OpenFds();
-// The same but for eventfds and sockets, which umockdev's test bed makes and closes for itself
-// in threads of its own (GLib's), whenever they get to it: for tests on the test bed that open
-// no socket themselves.
-std::vector<int> FileFds();
-// FileFds once it equals `expected`, waiting up to a second for it: the test bed's threads open
-// files of their own for a moment now and then, while a descriptor the test leaked stays.
-std::vector<int> SettledFileFds(const std::vector<int> &expected);
 // "3=/tmp/x 4=socket:[123]": what each descriptor is open on, for a failure's message.
 std::string DescribeFds(const std::vector<int> &fds);
 

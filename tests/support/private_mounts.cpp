@@ -8,10 +8,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <iterator>
+
 namespace bms::test {
 namespace {
 
 constexpr char kThermal[] = "/sys/devices/virtual/thermal";
+// What programs may expect of any /dev, the tests' and bmsctl's among them.
+constexpr const char *kDevNodes[] = {"null", "zero", "full", "random", "urandom"};
+constexpr const char *kDevLinks[][2] = {{"fd", "/proc/self/fd"},
+                                        {"stdin", "/proc/self/fd/0"},
+                                        {"stdout", "/proc/self/fd/1"},
+                                        {"stderr", "/proc/self/fd/2"}};
+using DevNodes = std::array<int, std::size(kDevNodes)>;
 
 bool Fail(std::string *why, const std::string &what) {
     *why = what + ": " + strerror(errno);
@@ -28,8 +38,41 @@ bool WriteText(const std::string &path, const std::string &text) {
 }
 
 bool MountTmpfs(const char *dir, std::string *why) {
+    struct stat before = {};
+    struct stat after = {};
+    if (stat(dir, &before) != 0) {
+        return Fail(why, std::string("no ") + dir);
+    }
     if (mount("bms-emulated", dir, "tmpfs", 0, "mode=0755") != 0) {
         return Fail(why, std::string("cannot mount a tmpfs on ") + dir);
+    }
+    // Whatever is written next goes to the machine's own directory unless this holds.
+    if (stat(dir, &after) != 0 || after.st_dev == before.st_dev) {
+        errno = EXDEV;
+        return Fail(why, std::string("the tmpfs on ") + dir + " is not in place");
+    }
+    return true;
+}
+
+// The machine's device nodes, each bound onto a file of the new /dev through a descriptor
+// opened before the tmpfs hides them.
+bool FillDev(const DevNodes &nodes, std::string *why) {
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        if (nodes[i] < 0) {
+            continue;
+        }
+        const std::string path = std::string("/dev/") + kDevNodes[i];
+        const std::string source = "/proc/self/fd/" + std::to_string(nodes[i]);
+        if (!WriteText(path, "") ||
+            mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return Fail(why, "cannot bind the machine's node onto " + path);
+        }
+    }
+    for (const auto &link : kDevLinks) {
+        const std::string path = std::string("/dev/") + link[0];
+        if (symlink(link[1], path.c_str()) != 0) {
+            return Fail(why, "cannot link " + path);
+        }
     }
     return true;
 }
@@ -41,7 +84,11 @@ bool EnterPrivateMounts(std::string *why) {
         const uid_t uid = geteuid();
         const gid_t gid = getegid();
         if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return Fail(why, "no mount namespace of its own (unshare)");
+            return Fail(why, errno == EINVAL ? "not privileged, and a process with threads (any "
+                                               "under qemu-user) is given no user namespace "
+                                               "(unshare)"
+                                             : "not privileged, and the machine gives it no user "
+                                               "namespace (unshare)");
         }
         if (!WriteText("/proc/self/setgroups", "deny") ||
             !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
@@ -56,35 +103,81 @@ bool EnterPrivateMounts(std::string *why) {
     return true;
 }
 
-bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why) {
+bool MountEmptyThermal(std::string *mounted, std::string *why) {
     // Where the machine has no thermal directory, sysfs cannot be given one: the tmpfs goes one
     // level up.
     struct stat status = {};
     const bool has_thermal = stat(kThermal, &status) == 0;
-    if (!MountTmpfs(has_thermal ? kThermal : "/sys/devices/virtual", why)) {
+    const std::string dir = has_thermal ? kThermal : "/sys/devices/virtual";
+    if (!MountTmpfs(dir.c_str(), why)) {
         return false;
     }
     if (!has_thermal && mkdir(kThermal, 0755) != 0) {
-        return Fail(why, std::string("mkdir ") + kThermal);
+        Fail(why, std::string("mkdir ") + kThermal);
+        umount2(dir.c_str(), MNT_DETACH);
+        return false;
+    }
+    *mounted = dir;
+    return true;
+}
+
+bool MountEmptyDev(std::string *why) {
+    DevNodes nodes;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        nodes[i] = open((std::string("/dev/") + kDevNodes[i]).c_str(), O_PATH | O_CLOEXEC);
+    }
+    bool made = MountTmpfs("/dev", why);
+    if (made && !FillDev(nodes, why)) {
+        umount2("/dev", MNT_DETACH);
+        made = false;
+    }
+    for (const int fd : nodes) {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    return made;
+}
+
+bool WriteZone(int zone, const std::string &type, const std::string &temp, std::string *why) {
+    const std::string dir = std::string(kThermal) + "/thermal_zone" + std::to_string(zone);
+    if ((mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) || !WriteText(dir + "/type", type) ||
+        !WriteText(dir + "/temp", temp)) {
+        return Fail(why, "cannot write " + dir);
+    }
+    return true;
+}
+
+bool WriteDiagnosticDevice(std::string *why) {
+    if (!WriteText("/dev/vqr", std::string(1, '\0'))) {
+        return Fail(why, "cannot write /dev/vqr");
+    }
+    return true;
+}
+
+bool Unmount(const std::string &dir, std::string *why) {
+    if (umount2(dir.c_str(), MNT_DETACH) != 0) {
+        return Fail(why, "cannot unmount " + dir);
+    }
+    return true;
+}
+
+bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why) {
+    std::string mounted;
+    if (!MountEmptyThermal(&mounted, why)) {
+        return false;
     }
     for (size_t zone = 0; zone < types.size(); ++zone) {
-        const std::string dir = std::string(kThermal) + "/thermal_zone" + std::to_string(zone);
-        if (mkdir(dir.c_str(), 0755) != 0 || !WriteText(dir + "/type", types[zone] + "\n") ||
-            !WriteText(dir + "/temp", std::to_string(30000 + zone) + "\n")) {
-            return Fail(why, "cannot write " + dir);
+        if (!WriteZone(static_cast<int>(zone), types[zone] + "\n",
+                       std::to_string(30000 + zone) + "\n", why)) {
+            return false;
         }
     }
     return true;
 }
 
 bool EmulateDiagnosticDevice(std::string *why) {
-    if (!MountTmpfs("/dev", why)) {
-        return false;
-    }
-    if (!WriteText("/dev/vqr", std::string(1, '\0'))) {
-        return Fail(why, "cannot write /dev/vqr");
-    }
-    return true;
+    return MountEmptyDev(why) && WriteDiagnosticDevice(why);
 }
 
 }  // namespace bms::test

@@ -13,12 +13,29 @@ namespace bms::test {
 // private. False, with the reason in `why`, when the machine refuses both.
 bool EnterPrivateMounts(std::string *why);
 
+// After EnterPrivateMounts: an empty /sys/devices/virtual/thermal, a tmpfs mounted over
+// whatever was there (the machine's directory or an earlier emulation). `*mounted` is the mount
+// point to hand to Unmount. Here and below, a false leaves nothing mounted.
+bool MountEmptyThermal(std::string *mounted, std::string *why);
+
+// After EnterPrivateMounts: /dev as a tmpfs holding nothing but null, zero, full, random and
+// urandom (the machine's own nodes, bound in) and the fd, stdin, stdout and stderr links.
+bool MountEmptyDev(std::string *why);
+
+// thermal_zone<zone> in the emulated thermal directory, with exactly these type and temp files.
+bool WriteZone(int zone, const std::string &type, const std::string &temp, std::string *why);
+
+// /dev/vqr in the emulated /dev: a regular file of one zero byte.
+bool WriteDiagnosticDevice(std::string *why);
+
+// Takes away the last mount at `dir`, with everything mounted below it.
+bool Unmount(const std::string &dir, std::string *why);
+
 // After EnterPrivateMounts: /sys/devices/virtual/thermal holding exactly thermal_zone0 to
 // thermal_zone<N-1>, zone i with type `types[i]` plus a newline and temp `30000 + i`.
 bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why);
 
-// After EnterPrivateMounts: /dev as an empty tmpfs holding /dev/vqr, a regular file of one zero
-// byte. The machine's other device nodes are no longer reachable by path.
+// After EnterPrivateMounts: MountEmptyDev, then WriteDiagnosticDevice.
 bool EmulateDiagnosticDevice(std::string *why);
 
 }  // namespace bms::test

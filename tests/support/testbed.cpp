@@ -1,67 +1,96 @@
 #include "support/testbed.h"
 
-#include <umockdev.h>
-
 #include <gtest/gtest.h>
 
 #include "support/files.h"
+#include "support/private_mounts.h"
 #include "support/spawn.h"
 
 namespace bms::test {
+namespace {
+
+struct Namespace {
+    bool entered = false;
+    std::string why;
+};
+
+const Namespace &ProcessNamespace() {
+    static const Namespace ns = [] {
+        Namespace entered;
+        entered.entered = EnterPrivateMounts(&entered.why);
+        return entered;
+    }();
+    return ns;
+}
+
+// Entered before main: a user namespace is only given to a process of one thread, and every
+// thread started afterwards shares it.
+[[maybe_unused]] const Namespace &g_entered_before_main = ProcessNamespace();
+
+}  // namespace
 
 Testbed::Testbed() {
-    testbed_ = umockdev_testbed_new();
-    if (testbed_ == nullptr) {
-        ADD_FAILURE() << "umockdev_testbed_new failed";
+    const Namespace &ns = ProcessNamespace();
+    if (!ns.entered) {
+        why_ =
+            "no emulated /sys and /dev, as this process can have no mounts of its own: " + ns.why +
+            "; run it as root, or under unshare --user --map-root-user where the machine "
+            "allows user namespaces";
         return;
     }
-    gchar *root = umockdev_testbed_get_root_dir(testbed_);
-    root_ = root;
-    g_free(root);
-    ok_ = umockdev_in_mock_environment();
-    EXPECT_TRUE(ok_) << "the umockdev preload is not active in this binary";
+    std::string thermal;
+    if (!MountEmptyThermal(&thermal, &why_)) {
+        ADD_FAILURE() << why_;
+        return;
+    }
+    thermal_ = thermal;
+    if (!MountEmptyDev(&why_)) {
+        ADD_FAILURE() << why_;
+        return;
+    }
+    dev_ = true;
+    ok_ = true;
 }
 
 Testbed::~Testbed() {
-    if (testbed_ != nullptr) {
-        g_object_unref(testbed_);
+    // The last mounts at these paths are this bed's: beds live in nested scopes.
+    std::string why;
+    if (dev_ && !Unmount("/dev", &why)) {
+        ADD_FAILURE() << why;
     }
-}
-
-void Testbed::Add(const std::string &description) {
-    GError *error = nullptr;
-    if (!umockdev_testbed_add_from_string(testbed_, description.c_str(), &error)) {
-        ADD_FAILURE() << "cannot add to the test bed: "
-                      << (error != nullptr ? error->message : "unknown error") << "\n"
-                      << description;
-        g_clear_error(&error);
+    if (!thermal_.empty() && !Unmount(thermal_, &why)) {
+        ADD_FAILURE() << why;
     }
 }
 
 void Testbed::AddZone(int zone, const std::string &type, const std::string &temp) {
-    const std::string devpath = "/sys/devices/virtual/thermal/thermal_zone" + std::to_string(zone);
-    Add("P: " + devpath.substr(4) + "\nE: SUBSYSTEM=thermal\n");
-    umockdev_testbed_set_attribute(testbed_, devpath.c_str(), "type", type.c_str());
-    umockdev_testbed_set_attribute(testbed_, devpath.c_str(), "temp", temp.c_str());
+    // Never the machine's own /sys.
+    std::string why;
+    if (!ok_) {
+        ADD_FAILURE() << "no test bed to add thermal_zone" << zone << " to";
+    } else if (!WriteZone(zone, type, temp, &why)) {
+        ADD_FAILURE() << why;
+    }
 }
 
 void Testbed::AddDiagnosticDevice() {
-    Add("P: /devices/virtual/misc/vqr\nN: vqr=00\nE: SUBSYSTEM=misc\n");
+    std::string why;
+    if (!ok_) {
+        ADD_FAILURE() << "no test bed to add /dev/vqr to";
+    } else if (!WriteDiagnosticDevice(&why)) {
+        ADD_FAILURE() << why;
+    }
 }
 
 std::string Testbed::ReadDevice(const std::string &name) const {
-    return ReadFile(root_ + "/dev/" + name);
+    return ReadFile("/dev/" + name);
 }
 
 ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
                            const std::vector<std::string> &extra_env) {
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), BMSCTL_PATH);
-    // A sanitized bmsctl would refuse a preload ahead of its runtime.
-    std::vector<std::string> env = {"LD_PRELOAD=" UMOCKDEV_PRELOAD_PATH,
-                                    "ASAN_OPTIONS=verify_asan_link_order=0"};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return RunProgram(argv, scratch_dir, env);
+    return RunProgram(argv, scratch_dir, extra_env);
 }
 
 std::string ZonePath(int zone, const char *attribute) {

@@ -1,12 +1,11 @@
-// An emulated /sys and /dev for the fixed device paths, built on umockdev. The test binary links
-// the umockdev preload, which redirects /sys and /dev to the test bed once one exists. unlink and
-// rename are not redirected: never delete or rename a test-bed path.
+// An emulated /sys and /dev for the fixed device paths: each Testbed mounts an empty tmpfs over
+// /sys/devices/virtual/thermal and another over /dev, in the mount namespace the test binary
+// entered before main (and so before any thread of its own), and takes them away again when it
+// goes. Programs the test starts, bmsctl among them, see the same paths.
 #pragma once
 
 #include <string>
 #include <vector>
-
-struct _UMockdevTestbed;
 
 namespace bms::test {
 
@@ -17,27 +16,26 @@ class Testbed {
     Testbed(const Testbed &) = delete;
     Testbed &operator=(const Testbed &) = delete;
 
-    // False when the test bed could not be made or the preload is not active.
+    // False when the machine gives the process no mounts of its own (skip the test, with why())
+    // or when a mount failed (the test has failed already).
     bool ok() const { return ok_; }
+    const std::string &why() const { return why_; }
 
     // /sys/devices/virtual/thermal/thermal_zone<zone> with exactly these type and temp files.
     void AddZone(int zone, const std::string &type, const std::string &temp);
     // /dev/vqr as a regular file holding one zero byte, so what is written can be read back.
     void AddDiagnosticDevice();
-    // The whole content of /dev/<name> in the test bed, read past the redirection.
+    // The whole content of /dev/<name> in the emulated /dev.
     std::string ReadDevice(const std::string &name) const;
-    // The real directory behind the emulated paths.
-    const std::string &root() const { return root_; }
 
   private:
-    void Add(const std::string &description);
-
-    struct _UMockdevTestbed *testbed_ = nullptr;
-    std::string root_;
+    std::string thermal_;  // the mount point of the emulated thermal directory
+    bool dev_ = false;
     bool ok_ = false;
+    std::string why_;
 };
 
-// Runs bmsctl under the current test bed, the preload handed to it.
+// Runs bmsctl (through the emulator in a cross build) on the current test bed.
 struct ProgramRun;
 ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
                            const std::vector<std::string> &extra_env = {});
