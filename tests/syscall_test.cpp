@@ -101,7 +101,8 @@ const std::vector<Case> kCases = {
      "link",
      true,
      0,
-     LogLine("I/bms_poll", "read 42\n from pollfd {FD}"),
+     // The value's newline splits the line; the logger prefixes both parts, in one write.
+     LogLine("I/bms_poll", "read 42") + LogLine("I/bms_poll", " from pollfd {FD}"),
      {{kRewind}, {kRead}, {kGetpid}, {kLogWrite}}},
 };
 
