@@ -4,6 +4,7 @@
 # include/...): a debugger started in the checkout finds them, from elsewhere after gdb's
 # "directory CHECKOUT". The build folder's map comes last, so that it wins where the build
 # folder lies inside the checkout (GCC takes the last match, clang the longest).
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=.)
 # Run paths inside the build tree relative to each binary, not through the build folder.
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)

@@ -43,7 +43,8 @@ math(EXPR at "${at} + 8")
 string(SUBSTRING "${map_text}" 0 ${at} head)
 string(SUBSTRING "${map_text}" ${at} -1 tail)
 set(scratch_frozen_text "${head}    BmsScratchAddition;\n${tail}")
-set(scratch_new_text "${map_text}${new_node} {\n  global:\n    BmsScratchAddition;\n} BMS_1.${last_minor};\n")
+set(scratch_new_text
+  "${map_text}${new_node} {\n  global:\n    BmsScratchAddition;\n} BMS_1.${last_minor};\n")
 
 add_library(bms_abi_addition OBJECT support/abi_addition.c)
 target_link_libraries(bms_abi_addition PRIVATE bms_runtime_free)
@@ -62,13 +63,13 @@ foreach(variant IN ITEMS frozen new)
   target_link_libraries(bms_abi_scratch_${variant} PRIVATE ${library_links})
   bms_version_script(bms_abi_scratch_${variant} ${dir}/libbms_platform.map)
 endforeach()
+set(scratch ${CMAKE_CURRENT_BINARY_DIR}/abi_scratch)
 add_test(NAME abi_version_node_rule
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_abi_rules.sh ${CMAKE_CURRENT_SOURCE_DIR}/check_abi.sh
           ${CMAKE_CURRENT_SOURCE_DIR}/check_library.sh ${abi_baseline} ${PROJECT_SOURCE_DIR}/include
           ${CMAKE_CURRENT_SOURCE_DIR}/support/abi_addition.h
-          $<TARGET_FILE:bms_abi_scratch_frozen> ${CMAKE_CURRENT_BINARY_DIR}/abi_scratch_frozen/libbms_platform.map
-          $<TARGET_FILE:bms_abi_scratch_new> ${CMAKE_CURRENT_BINARY_DIR}/abi_scratch_new/libbms_platform.map
-          ${new_node})
+          $<TARGET_FILE:bms_abi_scratch_frozen> ${scratch}_frozen/libbms_platform.map
+          $<TARGET_FILE:bms_abi_scratch_new> ${scratch}_new/libbms_platform.map ${new_node})
 
 # The build-path check itself, on an object built with the maps undone (GCC takes the last map
 # that matches): its compressed debug info, then its bytes.
@@ -82,6 +83,7 @@ if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
   target_compile_definitions(build_path_fixture_bytes PRIVATE BMS_FIXTURE_NAMES_ITSELF)
   add_test(NAME build_path_check_catches_a_path
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_build_paths_catches.sh
-            ${CMAKE_CURRENT_SOURCE_DIR}/check_build_paths.sh ${PROJECT_SOURCE_DIR} ${CMAKE_BINARY_DIR}
-            $<TARGET_OBJECTS:build_path_fixture_debug> $<TARGET_OBJECTS:build_path_fixture_bytes>)
+            ${CMAKE_CURRENT_SOURCE_DIR}/check_build_paths.sh ${PROJECT_SOURCE_DIR}
+            ${CMAKE_BINARY_DIR} $<TARGET_OBJECTS:build_path_fixture_debug>
+            $<TARGET_OBJECTS:build_path_fixture_bytes>)
 endif()

@@ -26,10 +26,13 @@ expect fail "added function BmsScratchAddition at BMS_1\.0, a node the baseline 
   "$check_abi" "$frozen_lib" "$baseline"
 expect fail "not written: .* keeps its frozen nodes" \
   "$check_abi" --update "$frozen_lib" "$work/baseline.abi"
-cmp -s "$baseline" "$work/baseline.abi" || { echo "a refused update changed the baseline"; status=1; }
+if ! cmp -s "$baseline" "$work/baseline.abi"; then
+  echo "a refused update changed the baseline"
+  status=1
+fi
 expect pass "added function BmsScratchAddition at $node, a new node" \
   "$check_abi" "$new_lib" "$baseline"
-# Once described, the addition is part of the baseline, and its node frozen in turn.
+# --update takes the addition into the baseline, which the library then matches exactly.
 expect fail "is not .* byte for byte" "$check_abi" --exact "$new_lib" "$work/baseline.abi"
 expect pass "wrote" "$check_abi" --update "$new_lib" "$work/baseline.abi"
 expect pass "ABI matches" "$check_abi" "$new_lib" "$work/baseline.abi"
