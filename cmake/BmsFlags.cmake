@@ -7,6 +7,7 @@ if(BMS_SANITIZE AND BMS_SANITIZE_THREAD)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/BmsHardening.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BmsReproducible.cmake)
 
 # Everything, GoogleTest included, so that the runtimes see every allocation and call. A user's
 # program built against a sanitized library needs the same flags (BMS_SANITIZER_FLAGS).

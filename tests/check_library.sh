@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built libbms_platform.so: its exported dynamic symbols are exactly the functions the
-# public headers declare and the version script names, each at the script's version; and it
-# needs no shared library but the C library, the platform libraries and, in a sanitizer build,
-# the sanitizer runtimes.
+# public headers declare and the version script names, each at the node the script lists it
+# under; and it needs no shared library but the C library, the platform libraries and, in a
+# sanitizer build, the sanitizer runtimes.
 #   check_library.sh LIBRARY INCLUDE_DIR VERSION_SCRIPT [sanitized]
 set -euo pipefail
 lib=$1
@@ -26,10 +26,19 @@ if [ "$listed" != "$exported" ]; then
   diff <(printf '%s\n' "$listed") <(printf '%s\n' "$exported") | grep '^[<>]' || true
   status=1
 fi
-version=$(sed -n 's/^\([A-Z0-9_.]*\) *{.*/\1/p' "$script" | head -n 1)
-unversioned=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $NF}' | grep -v "@@$version\$" || true)
-if [ -z "$version" ] || [ -n "$unversioned" ]; then
-  echo "symbols not at the version script's version ${version:-(none)}:" $unversioned
+# Each function at the node the script lists it under, as its default version: the first node
+# holds the functions it was released with, each later node (BMS_1.1, ...) those added since.
+nodes=$(sed -n 's/^\([A-Za-z0-9_.]*\) *{.*/\1/p' "$script")
+placed=$(awk '/^[A-Za-z0-9_.]+ *\{/ {node = $1; sub(/\{.*/, "", node)}
+              /^ *Bms[A-Za-z0-9]* *;/ {sub(/ *;.*/, ""); sub(/^ */, ""); print $0 "@@" node}' \
+         "$script" | sort -u)
+versioned=$(nm -D --defined-only "$lib" | awk '$2 != "A" {print $NF}' | sort -u)
+if [ -z "$nodes" ]; then
+  echo "the version script declares no node"
+  status=1
+elif [ "$placed" != "$versioned" ]; then
+  echo "symbols not at the node the version script lists them under (< script, > library):"
+  diff <(printf '%s\n' "$placed") <(printf '%s\n' "$versioned") | grep '^[<>]' || true
   status=1
 fi
 if [ -z "$declared" ]; then
