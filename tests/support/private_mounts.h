@@ -3,6 +3,8 @@
 // nobody outside the process sees them. Needs no GoogleTest.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@ bool EnterPrivateMounts(std::string *why);
 // After EnterPrivateMounts: /sys/devices/virtual/thermal holding exactly thermal_zone0 to
 // thermal_zone<N-1>, zone i with type `types[i]` plus a newline and temp `30000 + i`.
 bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why);
+
+// After EnterPrivateMounts: a tmpfs of `size` bytes (whole pages) on the existing directory
+// `dir`, so that writes there run out of room for real.
+bool MountSmallTmpfs(const std::string &dir, size_t size, std::string *why);
 
 // After EnterPrivateMounts: /dev as an empty tmpfs holding /dev/vqr, a regular file of one zero
 // byte. The machine's other device nodes are no longer reachable by path.
