@@ -452,7 +452,7 @@ std::string SpoolContent(const std::string &spool) {
 TEST_F(PlovexTest, SendThatRunsOutOfRoomLeavesTheSpoolAsItWasAndTheNextSendIsWhole) {
     struct Case {
         const char *what;
-        size_t text;  // each send's text: 1, 3 and 9 packets
+        size_t text;  // each send's text: 1, 3 and 10 packets
     };
     const Case cases[] = {
         {"torn inside its only packet", 600},
