@@ -5,6 +5,7 @@
 #include <plovex.h>
 #include <plovex_host.h>
 #include <stdint.h>
+#include <unistd.h>
 
 #include <bms/bigdata.h>
 
@@ -16,6 +17,7 @@
 
 #include "support/env.h"
 #include "support/files.h"
+#include "support/full_fs.h"
 #include "support/log_capture.h"
 #include "support/spool.h"
 #include "support/telemetry_test.h"
@@ -288,6 +290,32 @@ TEST_F(BigDataTest, Send_FailureIsAnErrorWhateverTheFlag) {
     EXPECT_FALSE(BmsBigDataSend(true, nullptr));
     EXPECT_EQ(log_.Take(), LogLines{BigDataError("obj is null\n")});
     EXPECT_EQ(plovex_host_calls(PLOVEX_HOST_SEND), 4u);
+}
+
+// What a service sees when the spool's filesystem fills up: the send that runs out of room
+// fails, and the one acknowledged after the room is back reaches the spool whole.
+TEST_F(BigDataTest, Send_OnAFullFilesystemFailsAndTheNextAcknowledgedEventIsKept) {
+    const std::string text(1500, 'x');  // two packets a send
+    OnFullSpool(16 * 1024, 4096, [&](const FullFilesystem &fs) {
+        void *obj = Object(901001);
+        ASSERT_EQ(plovex_set_param_string_v2(obj, "text", text.c_str()), 0);
+        size_t acknowledged = 0;
+        while (acknowledged < 10 && BmsBigDataSend(false, obj)) {
+            ++acknowledged;
+        }
+        EXPECT_EQ(log_.Take(), LogLines{BigDataError("plovex send failed\n")});
+        ASSERT_EQ(unlink(fs.filler.c_str()), 0);
+        EXPECT_TRUE(BmsBigDataSend(true, obj));
+        ++acknowledged;
+        EXPECT_EQ(log_.Take(), LogLines{BigDataInfo("plovex send 2 packets succ\n")});
+
+        const Spool spool = ReadSpool(full_spool_);
+        EXPECT_EQ(spool.errors, std::vector<std::string>{});
+        EXPECT_EQ(spool.events.size(), acknowledged);
+        for (const SpoolEvent &event : spool.events) {
+            EXPECT_EQ(event.params, SpoolParams{Param::String("text", text)});
+        }
+    });
 }
 
 TEST_F(BigDataTest, Destroy_FreesTheObjectAndRefusesNull) {

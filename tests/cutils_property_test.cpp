@@ -1,6 +1,8 @@
 // The host property store behind property_get and property_set: the limits a device enforces,
 // set-once "ro." names, and the store file shared between threads and processes.
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +55,18 @@ Read Unset() {
 }
 Read Value(const std::string &value) {
     return {static_cast<int>(value.size()), value};
+}
+
+// The lines of `text`, their newlines removed.
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 // The names in a directory, sorted.
@@ -440,6 +456,87 @@ TEST_P(FileStoreTest, ConcurrentSetsFromManyProcessesLoseNothing) {
             EXPECT_EQ(Get(name), Value(std::to_string(i))) << name;
         }
     }
+}
+
+// Writers killed with SIGKILL at random moments of their sets, between writing the new store
+// and renaming it into place among them: what they leave behind stays bounded, and every value
+// a writer saw acknowledged is kept.
+TEST_P(FileStoreTest, WritersKilledMidSetLeaveNoLitterAndLoseNoAcknowledgedValue) {
+    constexpr int kWriters = 200;
+    constexpr size_t kAtOnce = 4;
+    const TempDir elsewhere;
+    const std::string acknowledged = elsewhere.Join("acknowledged");
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> delay_us(0, 4000);
+    std::deque<pid_t> writers;
+    int killed = 0;
+    const auto kill_oldest = [&] {
+        kill(writers.front(), SIGKILL);
+        int status = 0;
+        killed += waitpid(writers.front(), &status, 0) == writers.front() && WIFSIGNALED(status);
+        writers.pop_front();
+    };
+    for (int w = 0; w < kWriters; ++w) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Each writer sets names of its own, and notes a set once it has been acknowledged.
+            const int log = open(acknowledged.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+            for (int i = 0;; ++i) {
+                const std::string entry = "kill.w" + std::to_string(w) + ".s" + std::to_string(i);
+                const std::string value = std::to_string(w) + ":" + std::to_string(i);
+                if (property_set(entry.c_str(), value.c_str()) == 0) {
+                    const std::string line = entry + "=" + value + "\n";
+                    if (write(log, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+                        _exit(1);
+                    }
+                }
+            }
+        }
+        ASSERT_GT(pid, 0);
+        writers.push_back(pid);
+        if (writers.size() == kAtOnce) {
+            usleep(static_cast<useconds_t>(delay_us(random)));
+            kill_oldest();
+        }
+    }
+    while (!writers.empty()) {
+        kill_oldest();
+    }
+    EXPECT_EQ(killed, kWriters);
+
+    std::vector<std::string> litter = Listing(dir_.path());
+    litter.erase(std::remove_if(litter.begin(), litter.end(),
+                                [](const std::string &name) {
+                                    return name == "build.prop" || name == "build.prop.lock";
+                                }),
+                 litter.end());
+    EXPECT_LE(litter.size(), 1u) << "left behind: " << ::testing::PrintToString(litter);
+
+    std::vector<std::string> lines = Lines(ReadFile(acknowledged));
+    EXPECT_FALSE(lines.empty()) << "no set was acknowledged before its writer was killed";
+    int lost = 0;
+    for (const std::string &line : lines) {
+        const size_t equals = line.find('=');
+        lost += Get(line.substr(0, equals)) != Value(line.substr(equals + 1));
+    }
+    EXPECT_EQ(lost, 0) << "of " << lines.size() << " acknowledged values";
+
+    // The store still parses: each line an entry that reads back as itself, one per name.
+    const std::string store = ReadFile(store_);
+    EXPECT_TRUE(store.empty() || store.back() == '\n');
+    std::vector<std::string> names;
+    for (const std::string &line : Lines(store)) {
+        const size_t equals = line.find('=');
+        ASSERT_NE(equals, std::string::npos) << line;
+        names.push_back(line.substr(0, equals));
+        EXPECT_EQ(Get(names.back()), Value(line.substr(equals + 1))) << line;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name twice";
+
+    // The next set clears what a killed one left.
+    ASSERT_EQ(property_set("after.kills", "1"), 0);
+    EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"build.prop", "build.prop.lock"}));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // set replaces whole. Readers take no lock: a set writes a new file beside the old one and
 // renames it into place, so a reader sees either the old file or the new one, never a part.
 // Sets serialise on an flock of a lock file beside the store and re-read the store under it, so
-// concurrent sets, from threads or processes, lose nothing.
+// concurrent sets, from threads or processes, lose nothing; the lock holder alone writes the
+// one temporary file.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -117,15 +118,22 @@ class StoreLock {
 };
 
 // The new store file, written beside the old one and renamed over it on Commit; removed when
-// it is not committed.
+// it is not committed. It has one name, "PATH.tmp", which only the holder of the store's lock
+// uses: what a set killed before its rename left there is removed by the next set, so the
+// directory never holds more than one.
 class Replacement {
   public:
     explicit Replacement(const char *path) : path_(path) {
-        if (snprintf(temp_path_, sizeof(temp_path_), "%s.XXXXXX", path) >=
+        if (snprintf(temp_path_, sizeof(temp_path_), "%s.tmp", path) >=
             static_cast<int>(sizeof(temp_path_))) {
             return;
         }
-        const int fd = mkostemp(temp_path_, O_CLOEXEC);
+        // Removed and made anew rather than truncated: a link left at that name would
+        // otherwise lead the write to another file.
+        if (unlink(temp_path_) != 0 && errno != ENOENT) {
+            return;
+        }
+        const int fd = open(temp_path_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             return;
         }

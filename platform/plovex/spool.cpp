@@ -1,10 +1,13 @@
-// The transport: packets appended to the spool file, one write(2) each.
+// The transport: packets appended to the spool file, one write(2) each, under an flock of the
+// spool that every sender holds for its whole send.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <plovex.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,17 +51,21 @@ size_t PacketCount(size_t fixed, size_t size) {
     }
 }
 
-// One whole packet with one write(2), so that it lands in the file in one piece; with
-// O_APPEND, concurrent writers' packets never mix.
-int WritePacket(int fd, const char *packet, size_t size) {
-    ssize_t written = -1;
-    do {
-        written = write(fd, packet, size);
-    } while (written < 0 && errno == EINTR);
-    if (written < 0) {
-        return -errno;
+// Writes all of `size` bytes. A packet goes in one write(2); only a filesystem that runs out of
+// room cuts one short, and then the write of the rest gives the reason.
+int WriteAll(int fd, const char *bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? -errno : -EIO;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
     }
-    return static_cast<size_t>(written) == size ? 0 : -EIO;
+    return 0;
 }
 
 int WritePackets(int fd, const Text &json) {
@@ -83,7 +90,7 @@ int WritePackets(int fd, const Text &json) {
         const size_t payload = left < room ? left : room;
         memcpy(packet + header, next, payload);
         packet[static_cast<size_t>(header) + payload] = '\n';
-        if (const int result = WritePacket(fd, packet, static_cast<size_t>(header) + payload + 1)) {
+        if (const int result = WriteAll(fd, packet, static_cast<size_t>(header) + payload + 1)) {
             return result;
         }
         next += payload;
@@ -92,15 +99,80 @@ int WritePackets(int fd, const Text &json) {
     return static_cast<int>(count);
 }
 
+// Holds an exclusive flock on the spool for the scope. Every sender takes it, so that nobody
+// appends while a failed send takes its bytes back out.
+class SpoolLock {
+  public:
+    explicit SpoolLock(int fd) : fd_(fd) {
+        int locked = -1;
+        do {
+            locked = flock(fd_, LOCK_EX);
+        } while (locked != 0 && errno == EINTR);
+        error_ = locked == 0 ? 0 : -errno;
+    }
+    // Unlocked before the close: a child forked meanwhile shares the descriptor, and would
+    // hold the lock for as long as it keeps it open.
+    ~SpoolLock() {
+        if (error_ == 0) {
+            (void)flock(fd_, LOCK_UN);
+        }
+    }
+    SpoolLock(const SpoolLock &) = delete;
+    SpoolLock &operator=(const SpoolLock &) = delete;
+
+    int error() const { return error_; }
+
+  private:
+    int fd_;
+    int error_ = 0;
+};
+
+// True when the spool ends inside a line: a sender was killed part-way through a packet, or a
+// failed send could not take its bytes back. False when the spool cannot be read.
+bool EndsInsideALine(int fd, off_t size) {
+    char last = '\n';
+    return size > 0 && pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+int SendLocked(int fd, const Text &json) {
+    const SpoolLock lock(fd);
+    if (lock.error() != 0) {
+        return lock.error();
+    }
+    struct stat status = {};
+    if (fstat(fd, &status) != 0) {
+        return -errno;
+    }
+    // Only a file can be looked at and cut back; /dev/full or a pipe takes the packets as is.
+    const bool file = S_ISREG(status.st_mode);
+    int result = file && EndsInsideALine(fd, status.st_size) ? WriteAll(fd, "\n", 1) : 0;
+    if (result == 0) {
+        result = WritePackets(fd, json);
+    }
+    // A send that failed part-way takes back what it wrote: its packets would lack their rest,
+    // and a torn one would swallow the next send's first packet.
+    if (result < 0 && file && ftruncate(fd, status.st_size) != 0) {
+        // Left torn, the spool still gets the next send on a line of its own; the error said
+        // is the write's.
+    }
+    return result;
+}
+
 }  // namespace
 
 int WriteSpool(const char *path, const Text &json) {
-    // Telemetry may say things about the device: the spool is the owner's alone.
-    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    // Telemetry may say things about the device: the spool is the owner's alone. Read access
+    // lets a send see how the spool ends; a spool that may only be written is written all the
+    // same.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY;
+    int fd = open(path, O_RDWR | kFlags, 0600);
+    if (fd < 0 && errno == EACCES) {
+        fd = open(path, O_WRONLY | kFlags, 0600);
+    }
     if (fd < 0) {
         return -errno;
     }
-    const int result = WritePackets(fd, json);
+    const int result = SendLocked(fd, json);
     if (close(fd) != 0 && result >= 0) {
         return -errno;
     }

@@ -37,13 +37,13 @@ bool WriteText(const std::string &path, const std::string &text) {
     return close(fd) == 0 && written;
 }
 
-bool MountTmpfs(const char *dir, std::string *why) {
+bool MountTmpfs(const char *dir, std::string *why, const std::string &options = "mode=0755") {
     struct stat before = {};
     struct stat after = {};
     if (stat(dir, &before) != 0) {
         return Fail(why, std::string("no ") + dir);
     }
-    if (mount("bms-emulated", dir, "tmpfs", 0, "mode=0755") != 0) {
+    if (mount("bms-emulated", dir, "tmpfs", 0, options.c_str()) != 0) {
         return Fail(why, std::string("cannot mount a tmpfs on ") + dir);
     }
     // Whatever is written next goes to the machine's own directory unless this holds.
@@ -174,6 +174,10 @@ bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why
         }
     }
     return true;
+}
+
+bool MountSmallTmpfs(const std::string &dir, size_t size, std::string *why) {
+    return MountTmpfs(dir.c_str(), why, "mode=0755,size=" + std::to_string(size));
 }
 
 bool EmulateDiagnosticDevice(std::string *why) {

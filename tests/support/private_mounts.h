@@ -35,6 +35,10 @@ bool Unmount(const std::string &dir, std::string *why);
 // thermal_zone<N-1>, zone i with type `types[i]` plus a newline and temp `30000 + i`.
 bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why);
 
+// After EnterPrivateMounts: a tmpfs of `size` bytes (whole pages) on the existing directory
+// `dir`, so that writes there run out of room for real.
+bool MountSmallTmpfs(const std::string &dir, size_t size, std::string *why);
+
 // After EnterPrivateMounts: MountEmptyDev, then WriteDiagnosticDevice.
 bool EmulateDiagnosticDevice(std::string *why);
 

@@ -22,8 +22,13 @@
  * byte, with '"', '\' and control characters escaped, so no payload holds a raw newline.
  *
  * The transport is a spool file named by the environment variable PLOVEX_SPOOL_ENV: each packet
- * is appended to it with one write(2), so packets of concurrent senders never interleave. With
- * the variable unset or empty telemetry is off: a send writes nothing and reports 0 packets.
+ * is appended to it with one write(2), and a send holds an exclusive flock(2) of the spool from
+ * its first packet to its last, so the packets of concurrent senders never interleave. A send
+ * that fails part-way (the filesystem full, say) cuts the spool back to the size it found, so
+ * the spool is as it was; a send that finds the spool ending inside a line (a sender killed
+ * part-way) ends that line first, so its packets start lines of their own. Whatever else
+ * writes to the spool must take the same lock. With the variable unset or empty telemetry is
+ * off: a send writes nothing and reports 0 packets.
  */
 #ifndef PLOVEX_H
 #define PLOVEX_H
@@ -68,7 +73,7 @@ int plovex_fill_array_param_integer_v2(void *obj, const char *name, int64_t valu
 /*
  * Sends `obj`, which stays as it is and may be sent again. Returns the number of packets
  * written to the spool, 0 when telemetry is off; a negative errno when `obj` is null, memory
- * runs out, or the spool cannot be opened or written (packets already written stay).
+ * runs out, or the spool cannot be opened, locked or written (nothing of the send stays in it).
  */
 int plovex_send_event(void *obj);
 

@@ -5,7 +5,10 @@
  * private to the process, unless the environment variable PROPERTY_HOST_FILE_ENV names a store
  * file: then every call reads that file (lines "name=value", lines starting with '#' are
  * comments, as in a build.prop) and every set replaces it atomically under a lock, so that
- * processes see each other's sets. The variable is read on every call.
+ * processes see each other's sets. A set holds an flock of "PATH.lock" (left in place), writes
+ * the new store to "PATH.tmp" and renames that over PATH; a "PATH.tmp" left by a set that was
+ * killed before its rename is removed by the next set, so beside the store there are only its
+ * lock and at most that one file. The variable is read on every call.
  *
  * Names are 1 to PROPERTY_HOST_NAME_MAX characters of letters, digits and ". _ - : @". A name
  * starting with "ro." can be set once. An empty value reads as an unset one.
