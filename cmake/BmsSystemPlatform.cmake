@@ -45,8 +45,11 @@ function(bms_find_platform_library name)
 
   if(NOT missing)
     list(REMOVE_DUPLICATES include_dirs)
-    add_library(platform_${name} SHARED IMPORTED GLOBAL)
-    set_target_properties(platform_${name} PROPERTIES
+    # Named as the installed package names the platform libraries, which is the name the
+    # library's exported link dependencies take; platform_NAME for this build.
+    add_library(bms_platform::platform_${name} SHARED IMPORTED GLOBAL)
+    add_library(platform_${name} ALIAS bms_platform::platform_${name})
+    set_target_properties(bms_platform::platform_${name} PROPERTIES
       IMPORTED_LOCATION "${BMS_SYSTEM_${upper}_LIBRARY}"
       INTERFACE_INCLUDE_DIRECTORIES "${include_dirs}")
   endif()
