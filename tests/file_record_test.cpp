@@ -24,6 +24,11 @@ TEST_F(FileTest, ReadTypeInt_RecordGrammar) {
     const Case cases[] = {
         {"second record", "voltage 42\ncurrent -35\n", "current", true, -35, false},
         {"case-sensitive", "voltage 42\ncurrent -35\n", "Current", false, -35, false},
+        // The whole name, no more and no less: a name that begins or ends the other is another.
+        {"type a prefix of the name", "voltage 42\n", "volt", false, 42, false},
+        {"name a prefix of the type", "volt 42\n", "voltage", false, 42, false},
+        {"a shorter name first", "volt 1\nvoltage 42\n", "voltage", true, 42, false},
+        {"a longer name first", "voltage 42\nvolt 1\n", "volt", true, 1, false},
         {"first match wins", "a 1\na 2\n", "a", true, 1, false},
         {"no final newline", "a 1\nb 2", "b", true, 2, false},
         {"leading space, tail ignored", "  temp\t 36 degrees\n", "temp", true, 36, false},

@@ -1,4 +1,5 @@
 // Read-only streams: open on a resolved path, read line by line, close.
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -32,6 +33,18 @@ TEST_F(FileTest, Stream_GivesEachLineWithItsNewlineThenNull) {
     EXPECT_EQ(ReadAll(stream, 64), (std::vector<std::string>{"one\n", "two\n", "three\n"}));
     BmsFileCloseStream(true, stream);
     EXPECT_EQ(log_.Take(), LogLines{});
+}
+
+// What fopen's mode "r" gives: read-only and no close-on-exec, as for the ioctl and poll
+// descriptors.
+TEST_F(FileTest, Stream_DescriptorIsReadOnlyWithoutCloseOnExec) {
+    const std::string path = File("lines", "one\n");
+    FILE *stream = BmsFileOpenRoStream(false, path.c_str());
+    ASSERT_NE(stream, nullptr);
+    const int fd = fileno(stream);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_ACCMODE | O_APPEND | O_NONBLOCK | O_TRUNC), O_RDONLY);
+    EXPECT_EQ(fcntl(fd, F_GETFD), 0) << "no close-on-exec or other descriptor flag";
+    BmsFileCloseStream(false, stream);
 }
 
 TEST_F(FileTest, Stream_ALongLineComesInPieces) {

@@ -1,4 +1,5 @@
 // The file family on real files: resolution, the raw reads and writes, size, existence, removal.
+#include <grp.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -314,6 +315,41 @@ TEST_F(FileTest, CheckExistAndDelete_LinesOnEveryOutcome) {
             EXPECT_EQ(log_.Take(), expected);
         }
     }
+}
+
+// Existence, not access rights: a file of mode 0000 exists for a caller who may neither read
+// nor write it. Root may open anything, so a root test drops to an unprivileged user in the
+// child first.
+TEST_F(FileTest, CheckExist_AFileOfModeZeroExistsForAnUnprivilegedCaller) {
+    const std::string path = File("locked", "x");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    // The user of the child must reach the file.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    const int status = RunInChild([&] {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+            return 3;
+        }
+        if (access(dir_.path().c_str(), X_OK) != 0) {
+            return 4;
+        }
+        if (access(path.c_str(), R_OK) == 0 || access(path.c_str(), W_OK) == 0) {
+            return 5;
+        }
+        int mismatches = BmsFileCheckExist(true, path.c_str()) ? 0 : 1;
+        const LogLines expected = {FileInfo("check file " + path + " exist, ret=1\n")};
+        const LogLines lines = log_.Take();
+        EXPECT_EQ(lines, expected);
+        mismatches += lines != expected;
+        return mismatches;
+    });
+    if (status == 4) {
+        GTEST_SKIP() << "an unprivileged user cannot reach the test directory " << dir_.path()
+                     << " (set TMPDIR to a directory every user may search)";
+    }
+    EXPECT_EQ(status, 0) << "3: cannot drop root to an unprivileged user; 5: the file is still "
+                            "readable or writable, so the caller is still privileged; otherwise "
+                            "the result or lines differ (see above)";
 }
 
 TEST_F(FileTest, Delete_RemovesTheFileAndALinksTargetButNotTheLink) {

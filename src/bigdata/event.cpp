@@ -6,13 +6,16 @@
 
 #include "bigdata/steps.h"
 #include "common/export.h"
+#include "common/log.h"
 
-namespace bms::bigdata {
+namespace bms {
 namespace {
+
+constexpr Family kFamily = Family::kBigData;
 
 bool CheckObj(const void *obj) {
     if (obj == nullptr) {
-        Log(Priority::kError, kFamily, "obj is null\n");
+        BMS_LOG(Priority::kError, kFamily, "obj is null\n");
         return false;
     }
     return true;
@@ -20,50 +23,50 @@ bool CheckObj(const void *obj) {
 
 }  // namespace
 
-void *Create(bool debug, long event) {
+void *CreateEvent(bool debug, long event) {
     // The telemetry library numbers events with 32 bits; the lines keep the caller's number.
     void *obj = plovex_create_eventobj(static_cast<uint32_t>(event));
     if (obj == nullptr) {
-        Log(Priority::kError, kFamily, "plovex create failed, event=%ld\n", event);
+        BMS_LOG(Priority::kError, kFamily, "plovex create failed, event=%ld\n", event);
         return nullptr;
     }
     if (debug) {
-        Log(Priority::kInfo, kFamily, "plovex create succ, event=%ld\n", event);
+        BMS_LOG(Priority::kInfo, kFamily, "plovex create succ, event=%ld\n", event);
     }
     return obj;
 }
 
-bool Send(bool debug, void *obj) {
+bool SendEvent(bool debug, void *obj) {
     const int packets = plovex_send_event(obj);
     if (packets < 0) {
-        Log(Priority::kError, kFamily, "plovex send failed\n");
+        BMS_LOG(Priority::kError, kFamily, "plovex send failed\n");
         return false;
     }
     if (debug) {
-        Log(Priority::kInfo, kFamily, "plovex send %d packets succ\n", packets);
+        BMS_LOG(Priority::kInfo, kFamily, "plovex send %d packets succ\n", packets);
     }
     return true;
 }
 
-void Destroy(bool debug, void *obj) {
+void DestroyEvent(bool debug, void *obj) {
     plovex_destroy_eventobj(obj);
     if (debug) {
-        Log(Priority::kInfo, kFamily, "plovex destroy succ\n");
+        BMS_LOG(Priority::kInfo, kFamily, "plovex destroy succ\n");
     }
 }
 
-}  // namespace bms::bigdata
+}  // namespace bms
 
 BMS_EXPORT void *BmsBigDataCreate(bool debug, long event) {
-    return bms::bigdata::Create(debug, event);
+    return bms::CreateEvent(debug, event);
 }
 
 BMS_EXPORT bool BmsBigDataSend(bool debug, void *obj) {
-    return bms::bigdata::CheckObj(obj) && bms::bigdata::Send(debug, obj);
+    return bms::CheckObj(obj) && bms::SendEvent(debug, obj);
 }
 
 BMS_EXPORT void BmsBigDataDestroy(bool debug, void *obj) {
-    if (bms::bigdata::CheckObj(obj)) {
-        bms::bigdata::Destroy(debug, obj);
+    if (bms::CheckObj(obj)) {
+        bms::DestroyEvent(debug, obj);
     }
 }

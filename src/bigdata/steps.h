@@ -2,17 +2,13 @@
 // one-shot report so that both write the same lines: one telemetry call and its line each.
 #pragma once
 
-#include "common/log.h"
-
-namespace bms::bigdata {
-
-constexpr Family kFamily = Family::kBigData;
+namespace bms {
 
 // The event object for the low 32 bits of `event`, or null after an ERROR line.
-void *Create(bool debug, long event);
+void *CreateEvent(bool debug, long event);
 // Sends `obj` (not null); false after an ERROR line when the send fails.
-bool Send(bool debug, void *obj);
+bool SendEvent(bool debug, void *obj);
 // Destroys `obj` (not null).
-void Destroy(bool debug, void *obj);
+void DestroyEvent(bool debug, void *obj);
 
-}  // namespace bms::bigdata
+}  // namespace bms

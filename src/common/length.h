@@ -9,7 +9,7 @@ namespace bms {
 // a huge count in read(2) or write(2), and fgets has no meaning for a size below 1.
 inline bool LengthAtLeast(Family family, int len, int min) {
     if (len < min) {
-        Log(Priority::kError, family, "len %d is invalid\n", len);
+        BMS_LOG(Priority::kError, family, "len %d is invalid\n", len);
         return false;
     }
     return true;

@@ -34,26 +34,9 @@ constexpr const char *TagOf(Family family) {
 // The library writes at these two priorities only.
 enum class Priority { kInfo = ANDROID_LOG_INFO, kError = ANDROID_LOG_ERROR };
 
-// One line under the family's tag. Lines that depend on `debug` are guarded by the caller, so a
-// disabled line is neither formatted nor handed to the log.
-//
-// With GCC the helper is inlined into its caller and hands the arguments straight to the
-// platform's log, so a line adds no frame of the library's own: a variadic frame would have to
-// spill every argument register, and the deepest chain (a path that fails to resolve, under the
-// 4097 bytes of its buffer, under a diagnostic record) would reach 5 KiB on 64-bit Arm.
-#if defined(__GNUC__) && !defined(__clang__)
-// The format is checked where Log is called, against the arguments given there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-extern inline __attribute__((always_inline, gnu_inline, format(printf, 3, 4))) void Log(
-    Priority priority, Family family, const char *format, ...) {
-    __android_log_print(static_cast<int>(priority), TagOf(family), format, __builtin_va_arg_pack());
+constexpr int LevelOf(Priority priority) {
+    return static_cast<int>(priority);
 }
-#pragma GCC diagnostic pop
-#else
-void Log(Priority priority, Family family, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-#endif
 
 // How a null text argument is shown in a line.
 constexpr const char *Printable(const char *text) {
@@ -61,3 +44,15 @@ constexpr const char *Printable(const char *text) {
 }
 
 }  // namespace bms
+
+// BMS_LOG(priority, family, format, args...): one line under the family's tag. Lines that depend
+// on `debug` are guarded by the caller, so a disabled line is neither formatted nor handed to
+// the log.
+//
+// A macro, the same for every compiler: the arguments go straight to the platform's log, whose
+// own format attribute checks the format against them where the line is written, and a line
+// adds no frame of the library's own. A variadic function would have to spill every argument
+// register, and the deepest chain (a path that fails to resolve, under the 4097 bytes of its
+// buffer, under a diagnostic record) would reach 5 KiB on 64-bit Arm.
+#define BMS_LOG(priority, family, ...) \
+    __android_log_print(::bms::LevelOf(priority), ::bms::TagOf(family), __VA_ARGS__)

@@ -34,7 +34,7 @@ inline bool ResolvePath(Family family, const char *path, ResolvedPath *out) {
     // A longer path is refused without scanning more than one character past the limit.
     if (strnlen(path, kMaxPathChars + 1) > kMaxPathChars ||
         realpath(path, out->data()) == nullptr) {
-        Log(Priority::kError, family, "file %s is invalid\n", path);
+        BMS_LOG(Priority::kError, family, "file %s is invalid\n", path);
         return false;
     }
     return true;

@@ -20,7 +20,7 @@ constexpr Family kFamily = Family::kFile;
 // something.
 bool CheckBufferArgs(const char *file, const void *buf, int len) {
     if (file == nullptr || buf == nullptr) {
-        Log(Priority::kError, kFamily, "file or buf is null\n");
+        BMS_LOG(Priority::kError, kFamily, "file or buf is null\n");
         return false;
     }
     return LengthAtLeast(kFamily, len, 0);
@@ -29,7 +29,7 @@ bool CheckBufferArgs(const char *file, const void *buf, int len) {
 // The checks that open every single-path call: a non-null path that resolves.
 bool ResolveFile(const char *file, ResolvedPath *path) {
     if (file == nullptr) {
-        Log(Priority::kError, kFamily, "file is null\n");
+        BMS_LOG(Priority::kError, kFamily, "file is null\n");
         return false;
     }
     return ResolvePath(kFamily, file, path);
@@ -42,7 +42,7 @@ struct ReadOnce {
     static constexpr int kFlags = O_RDONLY;
     static ssize_t Run(int fd, char *buf, size_t len) { return read(fd, buf, len); }
     static void LogFailure(const char *path) {
-        Log(Priority::kError, kFamily, "file %s read failed\n", path);
+        BMS_LOG(Priority::kError, kFamily, "file %s read failed\n", path);
     }
 };
 
@@ -50,7 +50,7 @@ struct WriteOnce {
     static constexpr int kFlags = O_WRONLY;
     static ssize_t Run(int fd, const char *buf, size_t len) { return write(fd, buf, len); }
     static void LogFailure(const char *path) {
-        Log(Priority::kError, kFamily, "file %s write failed\n", path);
+        BMS_LOG(Priority::kError, kFamily, "file %s write failed\n", path);
     }
 };
 
@@ -62,7 +62,7 @@ bool TransferOnce(const char *file, Buffer *buf, int len) {
     }
     const UniqueFd fd(open(path.c_str(), Op::kFlags));
     if (!fd.ok()) {
-        Log(Priority::kError, kFamily, "file %s open failed\n", path.c_str());
+        BMS_LOG(Priority::kError, kFamily, "file %s open failed\n", path.c_str());
         return false;
     }
     // A short transfer is a success: the count is not part of the contract.
@@ -78,20 +78,20 @@ bool TransferOnce(const char *file, Buffer *buf, int len) {
 struct CheckExists {
     static bool Run(const char *path) { return access(path, F_OK) == 0; }
     static void LogFailure(const char *path) {
-        Log(Priority::kError, kFamily, "file %s is not exist\n", path);
+        BMS_LOG(Priority::kError, kFamily, "file %s is not exist\n", path);
     }
     static void LogSummary(const char *file, int ret) {
-        Log(Priority::kInfo, kFamily, "check file %s exist, ret=%d\n", file, ret);
+        BMS_LOG(Priority::kInfo, kFamily, "check file %s exist, ret=%d\n", file, ret);
     }
 };
 
 struct Unlink {
     static bool Run(const char *path) { return unlink(path) == 0; }
     static void LogFailure(const char *path) {
-        Log(Priority::kError, kFamily, "file %s unlink failed\n", path);
+        BMS_LOG(Priority::kError, kFamily, "file %s unlink failed\n", path);
     }
     static void LogSummary(const char *file, int ret) {
-        Log(Priority::kInfo, kFamily, "delete file %s, ret=%d\n", file, ret);
+        BMS_LOG(Priority::kInfo, kFamily, "delete file %s, ret=%d\n", file, ret);
     }
 };
 
@@ -112,7 +112,7 @@ bool ActOnFile(bool debug, const char *file) {
 }  // namespace
 }  // namespace bms
 
-using bms::Log;
+using bms::kFamily;
 using bms::Priority;
 
 BMS_EXPORT bool BmsFileReadBuffer(const char *file, char *buf, int len) {
@@ -130,7 +130,7 @@ BMS_EXPORT long BmsFileGetSize(const char *file) {
     }
     struct stat status = {};
     if (stat(path.c_str(), &status) != 0) {
-        Log(Priority::kError, bms::kFamily, "file %s stat failed\n", path.c_str());
+        BMS_LOG(Priority::kError, kFamily, "file %s stat failed\n", path.c_str());
         return 0;
     }
     return static_cast<long>(status.st_size);

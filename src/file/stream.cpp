@@ -8,16 +8,20 @@
 #include "common/log.h"
 #include "common/path.h"
 
-using bms::Log;
-using bms::Priority;
-
+namespace bms {
 namespace {
-constexpr bms::Family kFamily = bms::Family::kFile;
+
+constexpr Family kFamily = Family::kFile;
+
 }  // namespace
+}  // namespace bms
+
+using bms::kFamily;
+using bms::Priority;
 
 BMS_EXPORT FILE *BmsFileOpenRoStream(bool, const char *file) {
     if (file == nullptr) {
-        Log(Priority::kError, kFamily, "file or stream is null\n");
+        BMS_LOG(Priority::kError, kFamily, "file or stream is null\n");
         return nullptr;
     }
     bms::ResolvedPath path;
@@ -26,14 +30,14 @@ BMS_EXPORT FILE *BmsFileOpenRoStream(bool, const char *file) {
     }
     FILE *stream = fopen(path.c_str(), "r");
     if (stream == nullptr) {
-        Log(Priority::kError, kFamily, "file %s open failed\n", path.c_str());
+        BMS_LOG(Priority::kError, kFamily, "file %s open failed\n", path.c_str());
     }
     return stream;
 }
 
 BMS_EXPORT char *BmsFileReadStream(bool, FILE *stream, char *buf, int len) {
     if (stream == nullptr || buf == nullptr) {
-        Log(Priority::kError, kFamily, "stream or buf is null\n");
+        BMS_LOG(Priority::kError, kFamily, "stream or buf is null\n");
         return nullptr;
     }
     // Refused before buf is touched.

@@ -4,11 +4,11 @@
 #include <string.h>
 
 #include <bms/file.h>
-#include <safestr.h>
 
 #include <array>
 
 #include "common/export.h"
+#include "common/format.h"
 #include "common/log.h"
 
 namespace bms {
@@ -20,8 +20,8 @@ constexpr Family kFamily = Family::kFile;
 // a NUL.
 using TextBuffer = std::array<char, 33>;
 constexpr int kReadChars = 32;
-constexpr size_t kComposeMax = 32;
-constexpr size_t kComposeChars = 31;
+// The line of a composed text that does not fit.
+constexpr char kComposeFailure[] = "buf copy failed\n";
 
 // atoi's rules (leading white space, an optional sign, digits up to the first other character,
 // 0 without digits), but a number beyond the int range saturates instead of being undefined.
@@ -44,40 +44,15 @@ int ToInt(const char *text) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// What snprintf_s said about composing a text: false after the one ERROR line when it did not
-// fit.
-bool Composed(int result) {
-    if (result < 0) {
-        Log(Priority::kError, kFamily, "buf copy failed\n");
-        return false;
-    }
-    return true;
-}
-
 bool WriteText(const char *file, const char *text) {
     const size_t length = strlen(text);
     return BmsFileWriteBuffer(file, text, length > INT_MAX ? INT_MAX : static_cast<int>(length));
 }
 
-// The composed writers: a text that did not fit is refused with its ERROR line and no summary;
-// otherwise it is written and, with debug, summarised on either outcome.
-template <typename Summary>
-bool WriteComposed(bool debug, const char *file, int composed, const TextBuffer &text,
-                   Summary summary) {
-    if (!Composed(composed)) {
-        return false;
-    }
-    const bool ok = WriteText(file, text.data());
-    if (debug) {
-        summary(ok ? 1 : 0);
-    }
-    return ok;
-}
-
 }  // namespace
 }  // namespace bms
 
-using bms::Log;
+using bms::kFamily;
 using bms::Printable;
 using bms::Priority;
 
@@ -85,16 +60,16 @@ BMS_EXPORT bool BmsFileReadStr(bool debug, const char *file, char *buf, int len)
     const bool ok = BmsFileReadBuffer(file, buf, len);
     if (debug) {
         // Bounded by len: a caller's buffer of exactly len bytes has no NUL to stop at.
-        Log(Priority::kInfo, bms::kFamily, "read str %.*s from file %s, ret=%d\n",
-            buf != nullptr && len > 0 ? len : 0, buf != nullptr ? buf : "", Printable(file),
-            ok ? 1 : 0);
+        BMS_LOG(Priority::kInfo, kFamily, "read str %.*s from file %s, ret=%d\n",
+                buf != nullptr && len > 0 ? len : 0, buf != nullptr ? buf : "", Printable(file),
+                ok ? 1 : 0);
     }
     return ok;
 }
 
 BMS_EXPORT bool BmsFileReadInt(bool debug, const char *file, int *value) {
     if (value == nullptr) {
-        Log(Priority::kError, bms::kFamily, "value is null\n");
+        BMS_LOG(Priority::kError, kFamily, "value is null\n");
         return false;
     }
     bms::TextBuffer text{};
@@ -102,8 +77,8 @@ BMS_EXPORT bool BmsFileReadInt(bool debug, const char *file, int *value) {
     // Stored whatever the read gave, so a failed read leaves 0.
     *value = bms::ToInt(text.data());
     if (debug) {
-        Log(Priority::kInfo, bms::kFamily, "read int %d from file %s, ret=%d\n", *value,
-            Printable(file), ok ? 1 : 0);
+        BMS_LOG(Priority::kInfo, kFamily, "read int %d from file %s, ret=%d\n", *value,
+                Printable(file), ok ? 1 : 0);
     }
     return ok;
 }
@@ -112,49 +87,58 @@ BMS_EXPORT bool BmsFileWriteStr(bool debug, const char *file, const char *str) {
     // A null str is refused by the raw write with its own line.
     const bool ok = str != nullptr ? bms::WriteText(file, str) : BmsFileWriteBuffer(file, str, 0);
     if (debug) {
-        Log(Priority::kInfo, bms::kFamily, "write str %s to file %s, ret=%d\n", Printable(str),
-            Printable(file), ok ? 1 : 0);
+        BMS_LOG(Priority::kInfo, kFamily, "write str %s to file %s, ret=%d\n", Printable(str),
+                Printable(file), ok ? 1 : 0);
     }
     return ok;
 }
 
+// The composed writers: a text that did not fit is refused with its ERROR line and no summary;
+// otherwise it is written and, with debug, summarised on either outcome.
 BMS_EXPORT bool BmsFileWriteInt(bool debug, const char *file, int value) {
     bms::TextBuffer text{};
-    return bms::WriteComposed(
-        debug, file, snprintf_s(text.data(), bms::kComposeMax, bms::kComposeChars, "%d", value),
-        text, [&](int ret) {
-            Log(Priority::kInfo, bms::kFamily, "write int %d to file %s, ret=%d\n", value,
-                Printable(file), ret);
-        });
+    if (!BMS_FORMAT_INTO(text, kFamily, bms::kComposeFailure, "%d", value)) {
+        return false;
+    }
+    const bool ok = bms::WriteText(file, text.data());
+    if (debug) {
+        BMS_LOG(Priority::kInfo, kFamily, "write int %d to file %s, ret=%d\n", value,
+                Printable(file), ok ? 1 : 0);
+    }
+    return ok;
 }
 
 BMS_EXPORT bool BmsFileWriteStrInt(bool debug, const char *file, const char *str, int value) {
     if (str == nullptr) {
-        Log(Priority::kError, bms::kFamily, "str is null\n");
+        BMS_LOG(Priority::kError, kFamily, "str is null\n");
         return false;
     }
     bms::TextBuffer text{};
-    return bms::WriteComposed(
-        debug, file,
-        snprintf_s(text.data(), bms::kComposeMax, bms::kComposeChars, "%s %d", str, value), text,
-        [&](int ret) {
-            Log(Priority::kInfo, bms::kFamily, "write strint %s %d to file %s, ret=%d\n", str,
-                value, Printable(file), ret);
-        });
+    if (!BMS_FORMAT_INTO(text, kFamily, bms::kComposeFailure, "%s %d", str, value)) {
+        return false;
+    }
+    const bool ok = bms::WriteText(file, text.data());
+    if (debug) {
+        BMS_LOG(Priority::kInfo, kFamily, "write strint %s %d to file %s, ret=%d\n", str, value,
+                Printable(file), ok ? 1 : 0);
+    }
+    return ok;
 }
 
 BMS_EXPORT bool BmsFileWriteStrStr(bool debug, const char *file, const char *str1,
                                    const char *str2) {
     if (str1 == nullptr || str2 == nullptr) {
-        Log(Priority::kError, bms::kFamily, "str is null\n");
+        BMS_LOG(Priority::kError, kFamily, "str is null\n");
         return false;
     }
     bms::TextBuffer text{};
-    return bms::WriteComposed(
-        debug, file,
-        snprintf_s(text.data(), bms::kComposeMax, bms::kComposeChars, "%s %s", str1, str2), text,
-        [&](int ret) {
-            Log(Priority::kInfo, bms::kFamily, "write strstr %s %s to file %s, ret=%d\n", str1,
-                str2, Printable(file), ret);
-        });
+    if (!BMS_FORMAT_INTO(text, kFamily, bms::kComposeFailure, "%s %s", str1, str2)) {
+        return false;
+    }
+    const bool ok = bms::WriteText(file, text.data());
+    if (debug) {
+        BMS_LOG(Priority::kInfo, kFamily, "write strstr %s %s to file %s, ret=%d\n", str1, str2,
+                Printable(file), ok ? 1 : 0);
+    }
+    return ok;
 }

@@ -13,19 +13,18 @@ namespace {
 
 constexpr Family kFamily = Family::kIoctl;
 
-struct IoctlNode {
-    static constexpr Family kFamily = Family::kIoctl;
-    static constexpr int kFlags = O_RDWR;
-    static void LogOpened(int fd, const char *) {
-        Log(Priority::kInfo, kFamily, "open ioctl fd %d\n", fd);
-    }
-};
-
 }  // namespace
 }  // namespace bms
 
+using bms::kFamily;
+using bms::Priority;
+
 BMS_EXPORT bool BmsIoctlOpen(bool debug, const char *file, int *fd) {
-    return bms::OpenNode<bms::IoctlNode>(debug, file, fd);
+    const bool opened = bms::OpenNode<O_RDWR>(kFamily, file, fd);
+    if (opened && debug) {
+        BMS_LOG(Priority::kInfo, kFamily, "open ioctl fd %d\n", *fd);
+    }
+    return opened;
 }
 
 BMS_EXPORT void BmsIoctlClose(bool debug, int fd) {
@@ -34,6 +33,6 @@ BMS_EXPORT void BmsIoctlClose(bool debug, int fd) {
         close(fd);
     }
     if (debug) {
-        bms::Log(bms::Priority::kInfo, bms::kFamily, "close ioctl fd %d\n", fd);
+        BMS_LOG(Priority::kInfo, kFamily, "close ioctl fd %d\n", fd);
     }
 }

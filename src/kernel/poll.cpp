@@ -14,30 +14,26 @@ namespace {
 
 constexpr Family kFamily = Family::kPoll;
 
-struct PollNode {
-    static constexpr Family kFamily = Family::kPoll;
-    static constexpr int kFlags = O_RDONLY;
-    static void LogOpened(int fd, const char *file) {
-        Log(Priority::kInfo, kFamily, "get pollfd %d from file %s\n", fd, file);
-    }
-};
-
 }  // namespace
 }  // namespace bms
 
-using bms::Log;
+using bms::kFamily;
 using bms::Priority;
 
 BMS_EXPORT bool BmsPollOpen(bool debug, const char *file, int *fd) {
-    return bms::OpenNode<bms::PollNode>(debug, file, fd);
+    const bool opened = bms::OpenNode<O_RDONLY>(kFamily, file, fd);
+    if (opened && debug) {
+        BMS_LOG(Priority::kInfo, kFamily, "get pollfd %d from file %s\n", *fd, file);
+    }
+    return opened;
 }
 
 BMS_EXPORT bool BmsPollRead(bool debug, int fd, char *buf, int len) {
     if (fd < 0 || buf == nullptr) {
-        Log(Priority::kError, bms::kFamily, "fd is invalid or buf is null\n");
+        BMS_LOG(Priority::kError, kFamily, "fd is invalid or buf is null\n");
         return false;
     }
-    if (!bms::LengthAtLeast(bms::kFamily, len, 0)) {
+    if (!bms::LengthAtLeast(kFamily, len, 0)) {
         return false;
     }
     // sysfs produces an attribute's text anew only for a read from offset 0, so every read
@@ -46,25 +42,25 @@ BMS_EXPORT bool BmsPollRead(bool debug, int fd, char *buf, int len) {
     lseek(fd, 0, SEEK_SET);
     const ssize_t count = read(fd, buf, static_cast<size_t>(len));
     if (count < 0) {
-        Log(Priority::kError, bms::kFamily, "file read failed\n");
+        BMS_LOG(Priority::kError, kFamily, "file read failed\n");
         return false;
     }
     // Only the bytes just read are shown: a caller's buffer that the read filled to its end
     // holds no NUL to stop at.
     if (debug) {
-        Log(Priority::kInfo, bms::kFamily, "read %.*s from pollfd %d\n", static_cast<int>(count),
-            buf, fd);
+        BMS_LOG(Priority::kInfo, kFamily, "read %.*s from pollfd %d\n", static_cast<int>(count),
+                buf, fd);
     }
     return true;
 }
 
 BMS_EXPORT void BmsPollClose(bool debug, int fd) {
     if (fd < 0) {
-        Log(Priority::kError, bms::kFamily, "fd is invalid\n");
+        BMS_LOG(Priority::kError, kFamily, "fd is invalid\n");
         return;
     }
     close(fd);
     if (debug) {
-        Log(Priority::kInfo, bms::kFamily, "close pollfd %d\n", fd);
+        BMS_LOG(Priority::kInfo, kFamily, "close pollfd %d\n", fd);
     }
 }

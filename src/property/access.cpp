@@ -7,14 +7,21 @@
 #include "common/log.h"
 #include "property/read.h"
 
-using bms::Family;
-using bms::Log;
+namespace bms {
+namespace {
+
+constexpr Family kFamily = Family::kProperty;
+
+}  // namespace
+}  // namespace bms
+
+using bms::kFamily;
 using bms::Priority;
 
 BMS_EXPORT bool BmsPropertyGetValue(const char *property, char *value, unsigned int len,
                                     const char *defaultValue) {
     if (property == nullptr || value == nullptr) {
-        Log(Priority::kError, Family::kProperty, "property or value is null\n");
+        BMS_LOG(Priority::kError, kFamily, "property or value is null\n");
         return false;
     }
     return bms::ReadProperty(property, value, len, defaultValue);
@@ -22,12 +29,12 @@ BMS_EXPORT bool BmsPropertyGetValue(const char *property, char *value, unsigned 
 
 BMS_EXPORT bool BmsPropertySetValue(const char *property, const char *value) {
     if (property == nullptr || value == nullptr) {
-        Log(Priority::kError, Family::kProperty, "property or value is null\n");
+        BMS_LOG(Priority::kError, kFamily, "property or value is null\n");
         return false;
     }
     if (property_set(property, value) < 0) {
         return false;
     }
-    Log(Priority::kInfo, Family::kProperty, "set property %s=%s\n", property, value);
+    BMS_LOG(Priority::kInfo, kFamily, "set property %s=%s\n", property, value);
     return true;
 }

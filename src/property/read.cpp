@@ -1,3 +1,4 @@
+// The family's one property read (property/read.h).
 #include "property/read.h"
 
 #include <string.h>
@@ -10,6 +11,11 @@
 #include "common/log.h"
 
 namespace bms {
+namespace {
+
+constexpr Family kFamily = Family::kProperty;
+
+}  // namespace
 
 bool ReadProperty(const char *key, char *value, unsigned int len, const char *default_value) {
     if (len == 0) {
@@ -25,7 +31,7 @@ bool ReadProperty(const char *key, char *value, unsigned int len, const char *de
     if (result < 1) {
         return false;
     }
-    Log(Priority::kInfo, Family::kProperty, "get property %s=%s len=%u\n", key, value, len);
+    BMS_LOG(Priority::kInfo, kFamily, "get property %s=%s len=%u\n", key, value, len);
     return true;
 }
 

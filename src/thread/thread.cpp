@@ -27,27 +27,27 @@ unsigned int Low32Bits(pthread_t handle) {
 }  // namespace
 }  // namespace bms
 
-using bms::Log;
+using bms::kFamily;
 using bms::Priority;
 
 BMS_EXPORT void BmsThreadPrintIds(const char *s) {
     const pid_t pid = getpid();
     if (s == nullptr) {
-        Log(Priority::kError, bms::kFamily, "s is null\n");
+        BMS_LOG(Priority::kError, kFamily, "s is null\n");
         return;
     }
     // A pid is never negative, so it reads the same through "%u".
-    Log(Priority::kInfo, bms::kFamily, "%s: pid=%u, tid=0x%x\n", s, static_cast<unsigned int>(pid),
-        bms::Low32Bits(pthread_self()));
+    BMS_LOG(Priority::kInfo, kFamily, "%s: pid=%u, tid=0x%x\n", s, static_cast<unsigned int>(pid),
+            bms::Low32Bits(pthread_self()));
 }
 
 BMS_EXPORT int BmsThreadCreate(pthread_t *tid, void *(*fn)(void *)) {
     if (tid == nullptr || fn == nullptr) {
-        Log(Priority::kError, bms::kFamily, "tid or fn is null\n");
+        BMS_LOG(Priority::kError, kFamily, "tid or fn is null\n");
         return -1;
     }
     if (pthread_create(tid, nullptr, fn, nullptr) != 0) {
-        Log(Priority::kError, bms::kFamily, "thread create fail\n");
+        BMS_LOG(Priority::kError, kFamily, "thread create fail\n");
         return -1;
     }
     return 0;

@@ -9,34 +9,31 @@
 #include <array>
 
 #include "common/export.h"
+#include "common/format.h"
 #include "common/log.h"
 
+namespace bms {
 namespace {
 
-constexpr bms::Family kFamily = bms::Family::kTz;
+constexpr Family kFamily = Family::kTz;
 constexpr int kZones = 32;
 // A zone's type is read as its first 32 bytes and compared over at most 32 characters.
 constexpr int kTypeChars = 32;
 
+// A zone's path has at most 127 characters.
 using ZonePath = std::array<char, 129>;
-constexpr size_t kPathMax = 128;
-constexpr size_t kPathChars = 127;
-
-// What formatting a zone's path gave; false after the ERROR line when it did not fit.
-bool Formatted(int result) {
-    if (result < 0) {
-        bms::Log(bms::Priority::kError, kFamily, "file copy failed\n");
-        return false;
-    }
-    return true;
-}
+constexpr char kPathFailure[] = "file copy failed\n";
 
 }  // namespace
+}  // namespace bms
+
+using bms::kFamily;
+using bms::Priority;
 
 BMS_EXPORT bool BmsTzGetTemp(bool debug, int tzn, int *temp) {
-    ZonePath path{};
-    if (!Formatted(snprintf_s(path.data(), kPathMax, kPathChars,
-                              "/sys/devices/virtual/thermal/thermal_zone%d/temp", tzn))) {
+    bms::ZonePath path{};
+    if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure,
+                         "/sys/devices/virtual/thermal/thermal_zone%d/temp", tzn)) {
         return false;
     }
     return BmsFileReadInt(debug, path.data(), temp);
@@ -44,18 +41,18 @@ BMS_EXPORT bool BmsTzGetTemp(bool debug, int tzn, int *temp) {
 
 BMS_EXPORT int BmsTzGetNo(bool debug, const char *type) {
     if (type == nullptr) {
-        bms::Log(bms::Priority::kError, kFamily, "type is null\n");
+        BMS_LOG(Priority::kError, kFamily, "type is null\n");
         return -1;
     }
-    std::array<char, kTypeChars + 1> zone_type{};
-    for (int zone = 0; zone < kZones; ++zone) {
-        ZonePath path{};
-        if (!Formatted(snprintf_s(path.data(), kPathMax, kPathChars,
-                                  "/sys/devices/virtual/thermal/thermal_zone%d/type", zone))) {
+    std::array<char, bms::kTypeChars + 1> zone_type{};
+    for (int zone = 0; zone < bms::kZones; ++zone) {
+        bms::ZonePath path{};
+        if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure,
+                             "/sys/devices/virtual/thermal/thermal_zone%d/type", zone)) {
             continue;
         }
         // A zone that does not exist fails to resolve; the read has logged it.
-        if (!BmsFileReadStr(debug, path.data(), zone_type.data(), kTypeChars)) {
+        if (!BmsFileReadStr(debug, path.data(), zone_type.data(), bms::kTypeChars)) {
             continue;
         }
         // The kernel ends the type with a newline; a file without one keeps its last character.
@@ -63,12 +60,12 @@ BMS_EXPORT int BmsTzGetNo(bool debug, const char *type) {
         if (length > 0 && zone_type[length - 1] == '\n') {
             zone_type[length - 1] = '\0';
         }
-        if (strncasecmp(zone_type.data(), type, kTypeChars) == 0) {
-            bms::Log(bms::Priority::kInfo, kFamily, "find tz type %s in tzn %d\n", type, zone);
+        if (strncasecmp(zone_type.data(), type, bms::kTypeChars) == 0) {
+            BMS_LOG(Priority::kInfo, kFamily, "find tz type %s in tzn %d\n", type, zone);
             return zone;
         }
-        if (memset_s(zone_type.data(), kTypeChars, 0, kTypeChars) != 0) {
-            bms::Log(bms::Priority::kError, kFamily, "buf memset failed\n");
+        if (memset_s(zone_type.data(), bms::kTypeChars, 0, bms::kTypeChars) != 0) {
+            BMS_LOG(Priority::kError, kFamily, "buf memset failed\n");
             return -1;
         }
     }
