@@ -46,7 +46,7 @@ set(scratch_frozen_text "${head}    BmsScratchAddition;\n${tail}")
 set(scratch_new_text
   "${map_text}${new_node} {\n  global:\n    BmsScratchAddition;\n} BMS_1.${last_minor};\n")
 
-add_library(bms_abi_addition OBJECT support/abi_addition.c)
+add_library(bms_abi_addition OBJECT abi_addition.c)
 target_link_libraries(bms_abi_addition PRIVATE bms_runtime_free)
 # Linked as the library is; its imported targets are found here again.
 find_package(Threads REQUIRED)
@@ -67,7 +67,7 @@ set(scratch ${CMAKE_CURRENT_BINARY_DIR}/abi_scratch)
 add_test(NAME abi_version_node_rule
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_abi_rules.sh ${CMAKE_CURRENT_SOURCE_DIR}/check_abi.sh
           ${CMAKE_CURRENT_SOURCE_DIR}/check_library.sh ${abi_baseline} ${PROJECT_SOURCE_DIR}/include
-          ${CMAKE_CURRENT_SOURCE_DIR}/support/abi_addition.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/abi_addition.h
           $<TARGET_FILE:bms_abi_scratch_frozen> ${scratch}_frozen/libbms_platform.map
           $<TARGET_FILE:bms_abi_scratch_new> ${scratch}_new/libbms_platform.map ${new_node})
 
@@ -76,9 +76,9 @@ add_test(NAME abi_version_node_rule
 if(CMAKE_C_COMPILER_ID STREQUAL "GNU")
   set(undo_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}/=${PROJECT_SOURCE_DIR}/
                 -ffile-prefix-map=${CMAKE_BINARY_DIR}=${CMAKE_BINARY_DIR})
-  add_library(build_path_fixture_debug OBJECT support/build_path_fixture.c)
+  add_library(build_path_fixture_debug OBJECT build_path_fixture.c)
   target_compile_options(build_path_fixture_debug PRIVATE ${undo_maps} -g -gz)
-  add_library(build_path_fixture_bytes OBJECT support/build_path_fixture.c)
+  add_library(build_path_fixture_bytes OBJECT build_path_fixture.c)
   target_compile_options(build_path_fixture_bytes PRIVATE ${undo_maps} -g0)
   target_compile_definitions(build_path_fixture_bytes PRIVATE BMS_FIXTURE_NAMES_ITSELF)
   add_test(NAME build_path_check_catches_a_path

@@ -94,8 +94,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT BMS_SANITIZED)
     add_test(NAME device_platform_headers
       COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target device_headers_build)
   else()
-    add_test(NAME device_platform_headers
-      COMMAND sh -c "echo 'skipped: the device platform headers are not installed (Debian: android-liblog-dev android-libcutils-dev)'; exit 77")
-    set_tests_properties(device_platform_headers PROPERTIES SKIP_RETURN_CODE 77)
+    bms_add_skipped_test(device_platform_headers
+      "the device platform headers are not installed (Debian: android-liblog-dev android-libcutils-dev)")
   endif()
 endif()

@@ -24,9 +24,11 @@ endif()
 # Every family from 16 threads at once; the fixed device paths on their own, on the emulated
 # /sys and /dev. The tsan preset runs both under ThreadSanitizer.
 set(BMS_TEST_PROPERTIES TIMEOUT 600)
-bms_add_test(stress_test stress_test.cpp support/stress.cpp)
+bms_add_test(stress_test stress_test.cpp)
+target_link_libraries(stress_test PRIVATE bms_stress)
 target_link_libraries(stress_test PRIVATE platform_cutils)
-bms_add_testbed_test(stress_device_test stress_device_test.cpp support/stress.cpp)
+bms_add_testbed_test(stress_device_test stress_device_test.cpp)
+target_link_libraries(stress_device_test PRIVATE bms_stress)
 unset(BMS_TEST_PROPERTIES)
 
 # One table of bad input over all 50 functions, the fixed device paths an empty test bed.
