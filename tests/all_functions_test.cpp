@@ -30,15 +30,16 @@
 #include <gtest/gtest.h>
 
 #include "support/env.h"
+#include "support/file_fixture.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/results.h"
 #include "support/spool.h"
 #include "support/testbed.h"
 
 namespace bms::test {
 namespace {
 
-constexpr int kUntouched = 7777;
 constexpr char kFill = '#';
 constexpr char kContent[] = "42\n";
 // The size of the caller's buffer, and the length the calls are given.
@@ -118,26 +119,8 @@ void PrintTo(const Case &c, std::ostream *os) {
 
 // --- Results and lines --------------------------------------------------------------------------
 
-std::string R(bool result) {
-    return result ? "true" : "false";
-}
-std::string R(int result) {
-    return std::to_string(result);
-}
-std::string R(long result) {
-    return std::to_string(result) + "L";
-}
-std::string R(const void *result) {
-    return result != nullptr ? "non-null" : "null";
-}
 const std::string kNone = "none";
 
-LogLine FileError(const std::string &text) {
-    return Error("bms_file", text);
-}
-LogLine FileInfo(const std::string &text) {
-    return Info("bms_file", text);
-}
 std::string OrNull(bool null, const std::string &text) {
     return null ? "(null)" : text;
 }

@@ -483,7 +483,6 @@ TEST_F(AllocTest, HandlesMadeForTheCallerAllocateOnlyForThemselvesAndGiveItBack)
 
 // The fixed device paths, emulated in a child with mounts of its own.
 TEST_F(AllocTest, ZoneAndDiagnosticCallsAllocateNothing) {
-    constexpr int kNoPrivateMounts = 77;
     const int status = RunInChild([] {
         // Before /dev is covered.
         const DiscardedStderr quiet;
@@ -492,7 +491,7 @@ TEST_F(AllocTest, ZoneAndDiagnosticCallsAllocateNothing) {
             !EmulateDiagnosticDevice(&why)) {
             printf("no emulated device paths: %s\n", why.c_str());
             fflush(stdout);
-            return kNoPrivateMounts;
+            return kSkippedStatus;
         }
         int temp = 0;
         int found = -1;
@@ -538,7 +537,7 @@ TEST_F(AllocTest, ZoneAndDiagnosticCallsAllocateNothing) {
         fflush(stdout);
         return allocating.empty() && temp == 30001 && found == 1 && written ? 0 : 1;
     });
-    if (status == kNoPrivateMounts) {
+    if (status == kSkippedStatus) {
         GTEST_SKIP() << "the machine gives this process no mounts of its own (see above)";
     }
     EXPECT_EQ(status, 0) << "see the calls above";

@@ -80,8 +80,7 @@ TEST(CutilsUevent, OpensASocketBoundToTheKernelsEventGroup) {
 // Without CAP_NET_ADMIN the buffer is asked for, and the kernel caps it at the system limit.
 TEST(CutilsUevent, WithoutPrivilegeTheBufferIsAskedForAndCapped) {
     const int status = RunInChild([] {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (!DropPrivileges()) {
             return 3;
         }
         if (MayForceReceiveBuffer()) {
@@ -120,7 +119,7 @@ TEST(CutilsUevent, AFailedStepReturnsMinusOneAndClosesTheSocket) {
         const int status = RunInChild([&] {
             const std::vector<int> before = OpenFds();
             if (!FailSyscalls({c.syscall}, c.error)) {
-                return kNoSeccompStatus;
+                return kSkippedStatus;
             }
             errno = 0;
             const int fd = uevent_open_socket(64 * 1024, true);
@@ -130,7 +129,7 @@ TEST(CutilsUevent, AFailedStepReturnsMinusOneAndClosesTheSocket) {
             mismatches += OpenFds() != before;
             return mismatches;
         });
-        if (status == kNoSeccompStatus) {
+        if (status == kSkippedStatus) {
             GTEST_SKIP() << "a seccomp filter cannot be installed here, so the socket's steps "
                             "cannot be made to fail";
         }

@@ -51,18 +51,9 @@ if(NOT BMS_SANITIZED)
     COMMAND ${libc_check} $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR}
             ${platform_files})
   # The check itself: a row taken out, and a row for a call the library does not make.
-  add_test(NAME c_library_calls_catches_an_unlisted_call
-    COMMAND sh -c "sed '/^| `open` /d' \"$1\" > \"$2\" && \"$3\" \"$4\" \"$2\" \"$5\" \"$6\" \"$7\" \"$8\" \"$9\""
-            sh ${libc_doc} ${CMAKE_CURRENT_BINARY_DIR}/c-library-without-open.md ${libc_check}
-            $<TARGET_FILE:bms_platform> ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
-  set_tests_properties(c_library_calls_catches_an_unlisted_call PROPERTIES
-    PASS_REGULAR_EXPRESSION "does not list for [a-z0-9_]+: open\n")
-  add_test(NAME c_library_calls_catches_a_stale_row
-    COMMAND sh -c "{ cat \"$1\"; echo '| `dlopen` | | all | nothing | nothing |'; } > \"$2\" && \"$3\" \"$4\" \"$2\" \"$5\" \"$6\" \"$7\" \"$8\" \"$9\""
-            sh ${libc_doc} ${CMAKE_CURRENT_BINARY_DIR}/c-library-with-dlopen.md ${libc_check}
-            $<TARGET_FILE:bms_platform> ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
-  set_tests_properties(c_library_calls_catches_a_stale_row PROPERTIES
-    PASS_REGULAR_EXPRESSION "no longer calls: dlopen\n")
+  add_test(NAME c_library_calls_catches_drift
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_libc_symbols_drift.sh ${libc_check}
+            $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
 endif()
 
 # Every source of the library compiled with its own flags against the device platform's headers

@@ -216,7 +216,7 @@ TEST_F(FileTest, GetSizeAndCheckExist_ReportFailuresAfterResolutionWithTheResolv
 #endif
                 },
                 EIO)) {
-            return kNoSeccompStatus;
+            return kSkippedStatus;
         }
         int mismatches = 0;
         mismatches += BmsFileGetSize("attr") != 0;
@@ -229,7 +229,7 @@ TEST_F(FileTest, GetSizeAndCheckExist_ReportFailuresAfterResolutionWithTheResolv
         mismatches += lines != expected;
         return mismatches;
     });
-    if (status == kNoSeccompStatus) {
+    if (status == kSkippedStatus) {
         GTEST_SKIP() << "a seccomp filter cannot be installed here, so stat and access cannot be "
                         "made to fail";
     }
@@ -326,8 +326,7 @@ TEST_F(FileTest, CheckExist_AFileOfModeZeroExistsForAnUnprivilegedCaller) {
     // The user of the child must reach the file.
     ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
     const int status = RunInChild([&] {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (!DropPrivileges()) {
             return 3;
         }
         if (access(dir_.path().c_str(), X_OK) != 0) {

@@ -26,13 +26,13 @@
 #include "support/files.h"
 #include "support/fixture.h"
 #include "support/log_capture.h"
+#include "support/results.h"
 #include "support/uevent.h"
 
 namespace bms::test {
 namespace {
 
 // A value no open returns here, to see whether a call wrote `*fd` at all.
-constexpr int kUntouched = 7777;
 
 bool IsOpen(int fd) {
     return fcntl(fd, F_GETFD) >= 0;

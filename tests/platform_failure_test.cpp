@@ -31,14 +31,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/log_capture.h"
+#include "support/results.h"
 
 namespace bms::test {
 namespace {
-
-constexpr int kUntouched = 7777;
 
 // One call and what it gave: "name: result | E tag: text | I tag: text", the lines' final
 // newlines left out, so that a whole table compares as a list of strings.
@@ -55,10 +55,6 @@ std::string Row(const std::string &name, const std::string &result, const LogLin
     return row;
 }
 
-std::string R(bool result) {
-    return result ? "true" : "false";
-}
-
 // A table of calls: each returns its result as text, and the lines it wrote are taken after.
 struct Call {
     std::string name;
@@ -71,56 +67,6 @@ std::vector<std::string> RunAll(LogCapture &log, const std::vector<Call> &calls)
         log.Take();
         const std::string result = call.run();
         rows.push_back(Row(call.name, result, log.Take()));
-    }
-    return rows;
-}
-
-std::vector<std::string> Lines(const std::string &text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Runs `body` in a forked child, where limits can be lowered for good, and returns the rows it
-// produced; a child that does not end normally adds a row that says so.
-std::vector<std::string> InChild(const std::function<std::vector<std::string>()> &body) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        return {"pipe failed"};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipe_fds[0]);
-        std::string out;
-        for (const std::string &row : body()) {
-            out += row + "\n";
-        }
-        size_t written = 0;
-        while (written < out.size()) {
-            const ssize_t n = write(pipe_fds[1], out.data() + written, out.size() - written);
-            if (n <= 0) {
-                _exit(2);
-            }
-            written += static_cast<size_t>(n);
-        }
-        _exit(0);
-    }
-    close(pipe_fds[1]);
-    std::string out;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], chunk, sizeof(chunk))) > 0) {
-        out.append(chunk, static_cast<size_t>(n));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    std::vector<std::string> rows = Lines(out);
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        rows.push_back("the child did not end normally: status " + std::to_string(status));
     }
     return rows;
 }
@@ -276,7 +222,7 @@ TEST_F(PlatformFailureTest, NoDescriptorLeft_EveryOpenFailsWithItsLine) {
     const std::string store = dir_.Join("build.prop");
     const std::string spool = dir_.Join("spool");
     WriteFile(store, "some.name=value\n");
-    const std::vector<std::string> rows = InChild([&] {
+    const std::vector<std::string> rows = RowsFromChild([&] {
         // Every descriptor from 0 up is beyond the limit: no new one can be made.
         rlimit limit;
         getrlimit(RLIMIT_NOFILE, &limit);
@@ -349,7 +295,7 @@ TEST_F(PlatformFailureTest, NoAddressSpaceForAThread_CreateFailsWithItsLine) {
     GTEST_SKIP() << "qemu-user maps the guest's memory inside a reservation of its own, so "
                     "RLIMIT_AS does not bind a guest thread's stack";
 #endif
-    const std::vector<std::string> rows = InChild([&] {
+    const std::vector<std::string> rows = RowsFromChild([&] {
         // Room for small allocations, none for a thread's stack.
         const size_t mapped = MappedBytes();
         const rlimit limit = {mapped + (1 << 20), mapped + (1 << 20)};

@@ -131,8 +131,7 @@ TEST_F(ThreadTest, Join_PassesThePlatformsResultThroughUnchanged) {
 // so a root test drops to an unprivileged user in the child first.
 TEST_F(ThreadTest, Create_FailsWhenTheProcessLimitForbidsAnotherThread) {
     const int status = RunInChild([&] {
-        if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
+        if (!DropPrivileges()) {
             return 3;
         }
         const rlimit none = {0, 0};

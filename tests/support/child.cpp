@@ -1,13 +1,16 @@
 #include "support/child.h"
 
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
+#include <stdio.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <vector>
 
 namespace bms::test {
@@ -25,6 +28,42 @@ int RunInChild(const std::function<int()> &body) {
         return -1;
     }
     return WEXITSTATUS(status);
+}
+
+std::vector<std::string> RowsFromChild(const std::function<std::vector<std::string>()> &body) {
+    // A file rather than a pipe: the child writes everything before the parent reads.
+    FILE *out = tmpfile();
+    if (out == nullptr) {
+        return {"no file for the child's rows"};
+    }
+    const int status = RunInChild([&] {
+        for (const std::string &row : body()) {
+            if (fprintf(out, "%s\n", row.c_str()) < 0) {
+                return 2;
+            }
+        }
+        return fflush(out) == 0 ? 0 : 2;
+    });
+    std::vector<std::string> rows;
+    rewind(out);
+    char line[4096];
+    while (fgets(line, sizeof(line), out) != nullptr) {
+        std::string row = line;
+        if (!row.empty() && row.back() == '\n') {
+            row.pop_back();
+        }
+        rows.push_back(row);
+    }
+    fclose(out);
+    if (status != 0) {
+        rows.push_back("the child did not end normally: status " + std::to_string(status));
+    }
+    return rows;
+}
+
+bool DropPrivileges() {
+    return geteuid() != 0 ||
+           (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
 }
 
 bool FailSyscalls(std::initializer_list<long> syscalls, int error) {

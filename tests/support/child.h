@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace bms::test {
 
@@ -16,8 +18,17 @@ int RunInChild(const std::function<int()> &body);
 // Returns false when the filter cannot be installed (qemu-user, for one, refuses it).
 bool FailSyscalls(std::initializer_list<long> syscalls, int error);
 
-// The exit status a child uses to say that FailSyscalls could not install its filter, so that the
-// test is skipped rather than failed.
-constexpr int kNoSeccompStatus = 77;
+// Runs `body` in a child process and returns the rows it produced; a child that does not end
+// normally adds a row that says so. For checks whose findings are easiest to compare whole.
+std::vector<std::string> RowsFromChild(const std::function<std::vector<std::string>()> &body);
+
+// In the calling (child) process: as root, becomes user and group 65534 with no supplementary
+// groups, so that limits and permissions bind as they do for an unprivileged caller. False when
+// that fails; true at once for a process that is not root.
+bool DropPrivileges();
+
+// The exit status a child uses to say that the machine refuses what its check needs (a seccomp
+// filter, mounts of its own), so that the test is skipped rather than failed.
+constexpr int kSkippedStatus = 77;
 
 }  // namespace bms::test

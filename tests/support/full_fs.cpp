@@ -39,7 +39,7 @@ int RunOnFullFilesystem(const std::string &dir, size_t size, size_t room,
         if (!EnterPrivateMounts(&why) || !MountSmallTmpfs(dir, size, &why)) {
             printf("no filesystem of its own: %s\n", why.c_str());
             fflush(stdout);
-            return kNoFullFilesystem;
+            return kSkippedStatus;
         }
         const FullFilesystem fs{dir, dir + "/filler"};
         if (WriteZeros(fs.filler, size - room)) {

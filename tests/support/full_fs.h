@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "support/child.h"
+
 namespace bms::test {
 
 struct FullFilesystem {
@@ -14,14 +16,10 @@ struct FullFilesystem {
     std::string filler;  // the file that takes the room; unlinking it gives the room back
 };
 
-// The exit status of a child that could not mount its filesystem; the reason is on its standard
-// output.
-constexpr int kNoFullFilesystem = 77;
-
 // Runs `body` in a forked child in which `dir`, an existing empty directory, is a tmpfs of `size`
 // bytes, all but `room` of them taken by a file (both in whole pages). `body` checks with
 // GoogleTest's assertions, whose messages appear as the child makes them. Returns 0 when they all
-// passed, kNoFullFilesystem when the machine gives the child no mounts of its own, anything else
+// passed, kSkippedStatus when the machine gives the child no mounts of its own, anything else
 // when a check failed.
 int RunOnFullFilesystem(const std::string &dir, size_t size, size_t room,
                         const std::function<void(const FullFilesystem &)> &body);

@@ -53,7 +53,7 @@ class TelemetryTest : public ::testing::Test {
                 spool_env_.Set(full_spool_);
                 body(fs);
             });
-        if (status == kNoFullFilesystem) {
+        if (status == kSkippedStatus) {
             GTEST_SKIP() << "no filesystem of the test's own to fill (the reason is above)";
         }
         EXPECT_EQ(status, 0) << "the child's failures are above";
