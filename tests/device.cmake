@@ -56,36 +56,19 @@ if(NOT BMS_SANITIZED)
             $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
 endif()
 
-# Every source of the library compiled with its own flags against the device platform's headers
-# (Debian's android-liblog-dev and android-libcutils-dev carry AOSP's <android/log.h>,
-# <cutils/properties.h> and <cutils/uevent.h>), with a stand-in for bionic's
-# <sys/system_properties.h>. The closed libraries' headers stay this project's. Nothing is linked
-# against those packages' libraries: their liblog is a pre-release form of the logger interface
-# and their libcutils has no property or uevent functions.
-if(NOT CMAKE_CROSSCOMPILING AND NOT BMS_SANITIZED)
-  find_path(BMS_DEVICE_PLATFORM_HEADERS cutils/properties.h PATHS /usr/include/android
-            NO_DEFAULT_PATH)
-  if(BMS_DEVICE_PLATFORM_HEADERS)
-    get_target_property(library_sources bms_platform SOURCES)
-    get_target_property(library_dir bms_platform SOURCE_DIR)
-    list(TRANSFORM library_sources PREPEND ${library_dir}/)
-    add_library(device_headers_build OBJECT EXCLUDE_FROM_ALL ${library_sources}
-                platform_headers/probe.cpp)
-    target_include_directories(device_headers_build PRIVATE ${PROJECT_SOURCE_DIR}/include
-                               ${library_dir})
-    target_include_directories(device_headers_build SYSTEM BEFORE PRIVATE
-      ${BMS_DEVICE_PLATFORM_HEADERS} ${CMAKE_CURRENT_SOURCE_DIR}/platform_headers
-      $<TARGET_PROPERTY:platform_safestr,INTERFACE_INCLUDE_DIRECTORIES>
-      $<TARGET_PROPERTY:platform_plovex,INTERFACE_INCLUDE_DIRECTORIES>)
-    target_compile_options(device_headers_build PRIVATE
-      $<TARGET_PROPERTY:bms_platform,COMPILE_OPTIONS>)
-    target_compile_definitions(device_headers_build PRIVATE
-      $<TARGET_PROPERTY:bms_platform,COMPILE_DEFINITIONS>)
-    target_link_libraries(device_headers_build PRIVATE bms_runtime_free)
-    add_test(NAME device_platform_headers
-      COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target device_headers_build)
-  else()
-    bms_add_skipped_test(device_platform_headers
-      "the device platform headers are not installed (Debian: android-liblog-dev android-libcutils-dev)")
-  endif()
+# Every source of the library compiled with its own flags against the device platform's own
+# headers (the target bms_platform_device_headers, made in src/ where the platform's headers are
+# installed), and a probe of those headers with the same include path, which fails to compile
+# when a host platform header is found instead.
+if(TARGET bms_platform_device_headers)
+  add_library(device_headers_probe OBJECT EXCLUDE_FROM_ALL platform_headers/probe.cpp)
+  target_include_directories(device_headers_probe SYSTEM BEFORE PRIVATE
+    $<TARGET_PROPERTY:bms_platform_device_headers,INCLUDE_DIRECTORIES>)
+  target_link_libraries(device_headers_probe PRIVATE bms_runtime_free)
+  add_test(NAME device_platform_headers
+    COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}
+            --target bms_platform_device_headers device_headers_probe)
+elseif(NOT CMAKE_CROSSCOMPILING AND NOT BMS_SANITIZED)
+  bms_add_skipped_test(device_platform_headers
+    "the device platform headers are not installed (Debian: android-liblog-dev android-libcutils-dev)")
 endif()
