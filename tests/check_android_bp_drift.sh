@@ -30,6 +30,7 @@ mutate "another version script" 's|"src/libbms_platform.map"|"src/other.map"|'
 mutate "another include directory" 's|export_include_dirs: \["include"\]|export_include_dirs: ["include/bms"]|'
 mutate "a warning dropped from the defaults" '/"-Wshadow",/d'
 mutate "a bmsctl source left out" '/"tools\/bmsctl\/main.cpp",/d'
+mutate "bmsctl's version not the project's" 's|BMS_VERSION=\\"1\.0\.0\\"|BMS_VERSION=\\"0.9.0\\"|'
 mutate "the library's sources moved into a nested map" '0,/^    srcs: \[/s||    arch: { arm64: { srcs: [|; s|^    local_include_dirs:|    }}, &|'
 printf 'cc_library_shared {\n' >"$work/Android.bp"
 expect fail "an unterminated module"

@@ -25,11 +25,19 @@ get_target_property(interface_includes bms_platform INTERFACE_INCLUDE_DIRECTORIE
 string(REGEX MATCH "BUILD_INTERFACE:([^>]+)" include "${interface_includes}")
 cmake_path(RELATIVE_PATH CMAKE_MATCH_1 BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
            OUTPUT_VARIABLE include_dir)
+# bmsctl's definitions as Android.bp writes them in its cflags: -DNAME=\"text\".
+get_target_property(bmsctl_definitions bmsctl COMPILE_DEFINITIONS)
+set(bmsctl_define_lines "")
+foreach(definition IN LISTS bmsctl_definitions)
+  string(REPLACE "\"" "\\\"" definition "${definition}")
+  string(APPEND bmsctl_define_lines "bmsctl_define=-D${definition}\n")
+endforeach()
 get_target_property(warnings bms_warnings INTERFACE_COMPILE_OPTIONS)
 list(TRANSFORM warnings PREPEND "warning=")
 list(JOIN warnings "\n" warning_lines)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/library_build.txt
-  "${library_source_lines}${bmsctl_source_lines}version_script=${version_script}\n"
+  "${library_source_lines}${bmsctl_source_lines}${bmsctl_define_lines}"
+  "version_script=${version_script}\n"
   "include_dir=${include_dir}\n${warning_lines}\n")
 
 add_test(NAME android_bp_in_step
