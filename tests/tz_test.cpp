@@ -191,7 +191,9 @@ TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
               "== thermal zones\n"
               "0\tcpu\t41000\n1\tbattery\t-500\n"
               "== battery\n"
-              "zone 1, -0.500 degrees C\n");
+              "zone 1, -0.500 degrees C\n"
+              "== power supplies\n"
+              "(none)\n");
 
     // Without a battery zone the report says so and the command fails.
     Testbed bare;
