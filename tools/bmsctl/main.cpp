@@ -59,8 +59,10 @@ void PrintList(FILE *out) {
         "\n"
         "Runs one operation of the battery-management platform layer; its log lines go to\n"
         "standard error. --debug, before the command, passes debug=true, which adds the INFO\n"
-        "summary lines. Exit status: 0 when the call succeeded, 1 when it failed (with a line\n"
-        "on standard error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n",
+        "summary lines. A command's options (-n, --json) may stand anywhere among its words;\n"
+        "-- right after the command makes every word after it an argument.\n"
+        "Exit status: 0 when the call succeeded, 1 when it failed (with a line on standard\n"
+        "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n",
         out);
     for (const CommandGroup *group : kGroups) {
         fprintf(out, "\n%s:\n", group->title);

@@ -96,8 +96,7 @@ Outcome Modes(const Call &call) {
 }
 
 constexpr Command kCommands[] = {
-    {"getprop", "[NAME [DEFAULT]]",
-     "print property NAME, or DEFAULT when it is unset or empty; without NAME, list them all",
+    {"getprop", "[NAME [DEFAULT]]", "print property NAME (DEFAULT when unset), or list them all",
      "BmsPropertyGetValue into a 92-byte buffer; without NAME, the platform's property_list",
      "NAME\tthe property; without it, every property is listed as \"[name]: [value]\",\n"
      "\tsorted by name\n"

@@ -93,8 +93,7 @@ Outcome Status(const Call &call) {
 }
 
 constexpr Command kCommands[] = {
-    {"status", "[--json]",
-     "report the modes, the thermal zones, the battery zone and the power supplies",
+    {"status", "[--json]", "report modes, thermal zones, battery zone and power supplies",
      "the calls of modes, tzlist and battery; BmsTzGetNo(\"battery\") and BmsTzGetTemp for the\n"
      "battery zone",
      "--json\tone JSON document: {\"modes\":{...},\"thermal_zones\":[...],\n"
