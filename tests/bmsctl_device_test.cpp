@@ -197,6 +197,15 @@ TEST_F(BmsctlDeviceTest, StatusReportsModesZonesTheBatteryZoneAndTheSupplies) {
                                    "zone 3, 31.400 degrees C\n"
                                    "== power supplies\n") +
                            kBatteryText + kUsbText);
+    // The library's own lines: the mode queries' reads, the battery zone's search past the
+    // numbers that do not exist. bmsctl adds none.
+    EXPECT_EQ(
+        run.err,
+        BriefLine(run.pid, 'I', "bms_property", "get property ro.bootmode=charger len=64\n") +
+            BriefLine(run.pid, 'I', "bms_property", "get property ro.debuggable=1 len=64\n") +
+            BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(1, "type") + " is invalid\n") +
+            BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(2, "type") + " is invalid\n") +
+            BriefLine(run.pid, 'I', "bms_tz", "find tz type battery in tzn 3\n"));
 
     run = Bmsctl({"status", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;

@@ -301,17 +301,21 @@ TEST_F(BmsctlTest, RawFileCommandsDriveTheLibrary) {
     Outcome run = Bmsctl({"read", path, "2"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "10\n");
+    EXPECT_EQ(run.err, "");
     run = Bmsctl({"read", "-n", path, "2"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "10");
 
     run = Bmsctl({"write", path, "5"});
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadFile(path), "500\n");
 
     run = Bmsctl({"size", path});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "4\n");
+    EXPECT_EQ(run.err, "");
 
     run = Bmsctl({"delete", path});
     EXPECT_EQ(run.status, 0);
@@ -327,23 +331,30 @@ TEST_F(BmsctlTest, TextValueRecordAndStreamCommands) {
         int status;
         std::string out;
         std::string content;  // of the file afterwards
+        std::string err;      // the first line on standard error, if any
     };
     const Case cases[] = {
-        {{"writeint", path, "-7"}, 0, "", "-7xxxxxxxxxx"},
-        {{"readint", path}, 0, "-7\n", "-7xxxxxxxxxx"},
-        {{"writestrint", path, "lvl", "3"}, 0, "", "lvl 3xxxxxxx"},
-        {{"writestrstr", path, "on", "off"}, 0, "", "on offxxxxxx"},
-        {{"writestr", path, "abc"}, 0, "", "abcoffxxxxxx"},
-        {{"readstr", path, "5"}, 0, "abcof\n", "abcoffxxxxxx"},
-        {{"readstr", path, "5", "-n"}, 0, "abcof", "abcoffxxxxxx"},
-        {{"writeint", path, "x"}, 2, "", "abcoffxxxxxx"},
-        {{"writestrint", path, std::string(29, 'w'), "10"}, 1, "", "abcoffxxxxxx"},
+        {{"writeint", path, "-7"}, 0, "", "-7xxxxxxxxxx", ""},
+        {{"readint", path}, 0, "-7\n", "-7xxxxxxxxxx", ""},
+        {{"writestrint", path, "lvl", "3"}, 0, "", "lvl 3xxxxxxx", ""},
+        {{"writestrstr", path, "on", "off"}, 0, "", "on offxxxxxx", ""},
+        {{"writestr", path, "abc"}, 0, "", "abcoffxxxxxx", ""},
+        {{"readstr", path, "5"}, 0, "abcof\n", "abcoffxxxxxx", ""},
+        {{"readstr", path, "5", "-n"}, 0, "abcof", "abcoffxxxxxx", ""},
+        {{"writeint", path, "x"},
+         2,
+         "",
+         "abcoffxxxxxx",
+         "bmsctl: writeint: N must be a whole number from -2147483648 to 2147483647, not 'x'\n"},
+        {{"writestrint", path, std::string(29, 'w'), "10"}, 1, "", "abcoffxxxxxx", "E/bms_file"},
     };
     for (const Case &c : cases) {
         const Outcome run = Bmsctl(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << run.err;
         EXPECT_EQ(run.out, c.out) << c.args[0];
         EXPECT_EQ(ReadFile(path), c.content) << c.args[0];
+        EXPECT_EQ(run.err.substr(0, c.err.size()), c.err) << c.args[0];
+        EXPECT_EQ(run.err.empty(), c.err.empty()) << run.err;
     }
 
     const std::string records = dir_.Join("records");
@@ -351,11 +362,13 @@ TEST_F(BmsctlTest, TextValueRecordAndStreamCommands) {
     Outcome run = Bmsctl({"readtype", records, "current"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "-35\n");
+    EXPECT_EQ(run.err, "");
     run = Bmsctl({"readtype", records, "Current"});
     EXPECT_EQ(run.status, 1);
     run = Bmsctl({"cat", records});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "voltage 4200\ncurrent -35\n");
+    EXPECT_EQ(run.err, "");
 }
 
 TEST_F(BmsctlTest, SizeTellsAnEmptyFileFromAFailure) {
@@ -471,6 +484,8 @@ TEST_F(BmsctlTest, EveryBadArgumentExitsTwoWithALineNamingIt) {
         {{"event", "1", "temp=f:-3.5e38"}, "event: 'temp=f:-3.5e38': the value overflows a float"},
         {{"event", "1", "temp=f:1e-999"},
          "event: 'temp=f:1e-999': the value underflows a float to 0"},
+        {{"event", "1", "temp=f:1e-46"},
+         "event: 'temp=f:1e-46': the value underflows a float to 0"},
         {{"event", "1", "temp=f:-0.000001e-50"},
          "event: 'temp=f:-0.000001e-50': the value underflows a float to 0"},
         {{"event", "1", "temp=f:0x1p-200"},
@@ -743,6 +758,7 @@ TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
         const Outcome run = Bmsctl(args);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, spool.events[0].json + "\n" + spool.events[1].json + "\n");
+        EXPECT_EQ(run.err, "");
     }
 }
 
@@ -820,8 +836,8 @@ TEST_F(BmsctlEventTest, WithTelemetryOffTheEventIsCheckedAndTheUserWarned) {
 // What strtof can read without losing it to an infinity or to 0 is sent, a subnormal included;
 // a written infinity is the library's to refuse.
 TEST_F(BmsctlEventTest, FloatsAreSentUnlessTheyOverflowOrUnderflow) {
-    Outcome run = Bmsctl(
-        {"event", "7", "small=f:1e-40", "hex=f:0x1p-3", "zero=f:-0.0e-999", "max=f:3.4028234e38"});
+    Outcome run = Bmsctl({"event", "7", "small=f:1e-40", "hex=f:0x1p-3", "zero=f:-0.0e-999",
+                          "spaced=f: 0", "hexzero=f:0x0.0p-999", "max=f:3.4028234e38"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const Spool spool = ReadSpool(spool_);
@@ -829,7 +845,8 @@ TEST_F(BmsctlEventTest, FloatsAreSentUnlessTheyOverflowOrUnderflow) {
     EXPECT_EQ(
         spool.events[0].params,
         (SpoolParams{SpoolParam::Float("small", 1e-40f), SpoolParam::Float("hex", 0.125f),
-                     SpoolParam::Float("zero", -0.0f), SpoolParam::Float("max", 3.4028234e38f)}));
+                     SpoolParam::Float("zero", -0.0f), SpoolParam::Float("spaced", 0.0f),
+                     SpoolParam::Float("hexzero", 0.0f), SpoolParam::Float("max", 3.4028234e38f)}));
 
     run = Bmsctl({"event", "7", "temp=f:inf"});
     EXPECT_EQ(run.status, 1);

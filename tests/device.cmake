@@ -73,8 +73,9 @@ if(NOT BMS_SANITIZED)
     PASS_REGULAR_EXPRESSION "no longer calls: dlopen\n")
 endif()
 
-# Every source of the library compiled with its own flags against the device platform's headers
-# (Debian's android-liblog-dev and android-libcutils-dev carry AOSP's <android/log.h>,
+# Every source of the library, and bmsctl's property commands (which call property_list),
+# compiled with the library's flags against the device platform's headers (Debian's
+# android-liblog-dev and android-libcutils-dev carry AOSP's <android/log.h>,
 # <cutils/properties.h> and <cutils/uevent.h>), with a stand-in for bionic's
 # <sys/system_properties.h>. The closed libraries' headers stay this project's. Nothing is linked
 # against those packages' libraries: their liblog is a pre-release form of the logger interface
@@ -87,7 +88,7 @@ if(NOT CMAKE_CROSSCOMPILING AND NOT BMS_SANITIZED)
     get_target_property(library_dir bms_platform SOURCE_DIR)
     list(TRANSFORM library_sources PREPEND ${library_dir}/)
     add_library(device_headers_build OBJECT EXCLUDE_FROM_ALL ${library_sources}
-                platform_headers/probe.cpp)
+                platform_headers/probe.cpp ${PROJECT_SOURCE_DIR}/tools/bmsctl/property_commands.cpp)
     target_include_directories(device_headers_build PRIVATE ${PROJECT_SOURCE_DIR}/include
                                ${library_dir})
     target_include_directories(device_headers_build SYSTEM BEFORE PRIVATE

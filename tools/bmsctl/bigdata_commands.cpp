@@ -1,4 +1,5 @@
 // Telemetry commands: an event reported in one call, and what the host spool received.
+#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
@@ -58,12 +59,14 @@ bool ParseCells(const char *text, std::vector<int> *cells) {
     return true;
 }
 
-// True when the digits of a number's significand, before any exponent, are not all zeros.
+// True when a digit of the number's significand, before any exponent, is not a zero.
 bool NonZeroDigits(const char *text) {
-    const bool hex = strncasecmp(text + strspn(text, "+-"), "0x", 2) == 0;
-    const char *digits = text + strspn(text, "+-") + (hex ? 2 : 0);
-    for (const char *c = digits; *c != '\0' && strchr(hex ? "pP" : "eE", *c) == nullptr; ++c) {
-        if (*c != '0' && *c != '.') {
+    const char *digits = text + strspn(text, " \t\n\v\f\r+-");
+    const bool hex = strncasecmp(digits, "0x", 2) == 0;
+    for (const char *c = digits + (hex ? 2 : 0);
+         *c != '\0' && strchr(hex ? "pP" : "eE", *c) == nullptr; ++c) {
+        if (*c != '0' && (hex ? isxdigit(static_cast<unsigned char>(*c))
+                              : isdigit(static_cast<unsigned char>(*c)))) {
             return true;
         }
     }
@@ -118,7 +121,7 @@ const char *ParseItem(const char *arg, Item *item) {
                          "9223372036854775807";
         case 'f':
             return ParseFloat(value, &item->real);
-        default:
+        default:  // 'a'
             return ParseCells(value, &item->cells)
                        ? nullptr
                        : "the value is not a list of whole numbers from -2147483648 to "

@@ -75,33 +75,46 @@ void PrintList(FILE *out) {
     }
 }
 
-// Each line of `text` indented by two spaces; in each paragraph, the meanings of its
+// A line of a help text, with the length of its first word: the text up to a tab, when there
+// is one.
+struct HelpLine {
+    const char *text;
+    int length;
+    int word;
+
+    bool HasWord() const { return word < length; }
+    const char *Next() const { return text + length + (text[length] == '\n' ? 1 : 0); }
+};
+
+HelpLine LineAt(const char *text) {
+    return {text, static_cast<int>(strcspn(text, "\n")), static_cast<int>(strcspn(text, "\t\n"))};
+}
+
+// The widest first word of the paragraph that starts at `text`, which ends at an empty line.
+int ParagraphWidth(const char *text) {
+    int width = 0;
+    for (HelpLine line = LineAt(text); line.length > 0; line = LineAt(line.Next())) {
+        if (line.HasWord() && line.word > width) {
+            width = line.word;
+        }
+    }
+    return width;
+}
+
+// Each line of `text` indented by two spaces, and in each paragraph the meanings of its
 // "WORD<TAB>meaning" lines aligned.
 void PrintIndented(FILE *out, const char *text) {
-    int width = 0;
-    for (const char *line = text; *line != '\0';) {
-        const int length = static_cast<int>(strcspn(line, "\n"));
-        const int word = static_cast<int>(strcspn(line, "\t\n"));
-        if (line == text || length == 0) {
-            // A paragraph starts: its widest word.
-            width = 0;
-            for (const char *next = line + (length == 0 ? 1 : 0); *next != '\0' && *next != '\n';) {
-                const int next_length = static_cast<int>(strcspn(next, "\n"));
-                const int next_word = static_cast<int>(strcspn(next, "\t\n"));
-                if (next_word < next_length && next_word > width) {
-                    width = next_word;
-                }
-                next += next_length + (next[next_length] == '\n' ? 1 : 0);
-            }
-        }
-        if (length == 0) {
+    int width = ParagraphWidth(text);
+    for (HelpLine line = LineAt(text); *line.text != '\0'; line = LineAt(line.Next())) {
+        if (line.length == 0) {
             fputc('\n', out);
-        } else if (word < length) {
-            fprintf(out, "  %-*.*s  %.*s\n", width, word, line, length - word - 1, line + word + 1);
+            width = ParagraphWidth(line.Next());
+        } else if (line.HasWord()) {
+            fprintf(out, "  %-*.*s  %.*s\n", width, line.word, line.text,
+                    line.length - line.word - 1, line.text + line.word + 1);
         } else {
-            fprintf(out, "  %.*s\n", length, line);
+            fprintf(out, "  %.*s\n", line.length, line.text);
         }
-        line += length + (line[length] == '\n' ? 1 : 0);
     }
 }
 
