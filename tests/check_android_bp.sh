@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when Android.bp and the CMake build disagree on the library's sources, version script,
-# exported include directory or warning flags, or on bmsctl's sources. MANIFEST is what the CMake
-# build uses, written by CMake at generate time as KEY=VALUE lines (see tests/device.cmake).
+# exported include directory or warning flags, or on bmsctl's sources or definitions (the
+# version it prints). MANIFEST is what the CMake build uses, written by CMake at generate time
+# as KEY=VALUE lines (see tests/device.cmake).
 #   check_android_bp.sh ANDROID_BP MANIFEST
 set -euo pipefail
 bp=$1
@@ -91,7 +92,9 @@ compare version_script libbms_platform.version_script
 compare include_dir libbms_platform.export_include_dirs
 compare warning libbms_platform.cflags '^-W'
 compare bmsctl_source bmsctl.srcs
+compare bmsctl_define bmsctl.cflags '^-D'
 if [ $status -eq 0 ]; then
-  echo "Android.bp names the CMake build's sources, version script, include directory and warnings"
+  echo "Android.bp names the CMake build's sources, version script, include directory, warnings"\
+    "and bmsctl's definitions"
 fi
 exit $status

@@ -19,6 +19,7 @@ drift 'version_script .* differs' 's|"src/libbms_platform.map"|"src/other.map"|'
 drift 'export_include_dirs .* differs' 's|export_include_dirs: \["include"\]|export_include_dirs: ["include/bms"]|'
 drift 'cflags .* differs' '/"-Wshadow",/d'
 drift 'bmsctl.srcs .* differs' '/"tools\/bmsctl\/main.cpp",/d'
+drift 'bmsctl.cflags .* differs' 's|BMS_VERSION=\\"1\.0\.0\\"|BMS_VERSION=\\"0.9.0\\"|'
 # The library's sources moved into a nested map: not what the module itself builds.
 drift 'libbms_platform.srcs .* differs' \
   '0,/^    srcs: \[/s||    arch: { arm64: { srcs: [|; s|^    local_include_dirs:|    }}, &|'

@@ -25,11 +25,19 @@ get_target_property(interface_includes bms_platform INTERFACE_INCLUDE_DIRECTORIE
 string(REGEX MATCH "BUILD_INTERFACE:([^>]+)" include "${interface_includes}")
 cmake_path(RELATIVE_PATH CMAKE_MATCH_1 BASE_DIRECTORY ${PROJECT_SOURCE_DIR}
            OUTPUT_VARIABLE include_dir)
+# bmsctl's definitions as Android.bp writes them in its cflags: -DNAME=\"text\".
+get_target_property(bmsctl_definitions bmsctl COMPILE_DEFINITIONS)
+set(bmsctl_define_lines "")
+foreach(definition IN LISTS bmsctl_definitions)
+  string(REPLACE "\"" "\\\"" definition "${definition}")
+  string(APPEND bmsctl_define_lines "bmsctl_define=-D${definition}\n")
+endforeach()
 get_target_property(warnings bms_warnings INTERFACE_COMPILE_OPTIONS)
 list(TRANSFORM warnings PREPEND "warning=")
 list(JOIN warnings "\n" warning_lines)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/library_build.txt
-  "${library_source_lines}${bmsctl_source_lines}version_script=${version_script}\n"
+  "${library_source_lines}${bmsctl_source_lines}${bmsctl_define_lines}"
+  "version_script=${version_script}\n"
   "include_dir=${include_dir}\n${warning_lines}\n")
 
 add_test(NAME android_bp_in_step
@@ -56,9 +64,10 @@ if(NOT BMS_SANITIZED)
             $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
 endif()
 
-# Every source of the library compiled with its own flags against the device platform's own
-# headers (the target bms_platform_device_headers, made in src/ where the platform's headers are
-# installed), and a probe of those headers with the same include path, which fails to compile
+# Every source of the library, and bmsctl's property commands (which call property_list),
+# compiled with the library's flags against the device platform's own headers (the targets
+# bms_platform_device_headers and bmsctl_device_headers, made in their folders where the
+# platform's headers are installed), and a probe of those headers with the same include path, which fails to compile
 # when a host platform header is found instead.
 if(TARGET bms_platform_device_headers)
   add_library(device_headers_probe OBJECT EXCLUDE_FROM_ALL platform_headers/probe.cpp)
@@ -67,7 +76,7 @@ if(TARGET bms_platform_device_headers)
   target_link_libraries(device_headers_probe PRIVATE bms_runtime_free)
   add_test(NAME device_platform_headers
     COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR}
-            --target bms_platform_device_headers device_headers_probe)
+            --target bms_platform_device_headers bmsctl_device_headers device_headers_probe)
 elseif(NOT CMAKE_CROSSCOMPILING AND NOT BMS_SANITIZED)
   bms_add_skipped_test(device_platform_headers
     "the device platform headers are not installed (Debian: android-liblog-dev android-libcutils-dev)")

@@ -69,6 +69,8 @@ TEST_F(DmdTest, BmsctlWritesRecordsAndTexts) {
     ProgramRun run = BmsctlOnTestbed({"dmd", "battery", "7", "over temp"}, scratch.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(bed_.ReadDevice("vqr"), "battery,7,over temp");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
     run = BmsctlOnTestbed({"--debug", "dmdstr", "ok"}, scratch.path());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(bed_.ReadDevice("vqr"), "okttery,7,over temp");
@@ -76,6 +78,9 @@ TEST_F(DmdTest, BmsctlWritesRecordsAndTexts) {
               BriefLine(run.pid, 'I', "bms_file", "write str ok to file /dev/vqr, ret=1\n"));
     run = BmsctlOnTestbed({"dmd", "battery", "x", "y"}, scratch.path());
     EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err,
+              "bmsctl: dmd: CODE must be a whole number from -2147483648 to 2147483647, not 'x'\n"
+              "usage: bmsctl [--debug] dmd NAME CODE INFO\n");
 }
 
 TEST(DmdNoDevice, AMissingDeviceFailsWithTheFileLine) {

@@ -1,9 +1,11 @@
-// The test bed itself: each bed starts from an empty thermal directory and /dev, whatever the one
-// before it or around it held, and gives the outer one back when it goes; the nodes of its /dev
-// are the machine's devices, not files standing in for them.
+// The test bed itself: each bed starts from an empty thermal directory, power-supply class and
+// /dev, whatever the one before it or around it held, and gives the outer one back when it goes;
+// the nodes of its /dev are the machine's devices, not files standing in for them.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@ namespace bms::test {
 namespace {
 
 const char kThermal[] = "/sys/devices/virtual/thermal";
+const char kPowerSupplies[] = "/sys/class/power_supply";
 const std::vector<std::string> kEmptyDev = {"fd",    "full",   "null",    "random", "stderr",
                                             "stdin", "stdout", "urandom", "zero"};
 
@@ -46,26 +49,70 @@ TEST(TestbedTest, EachBedStartsEmptyAndGivesTheOuterOneBack) {
             GTEST_SKIP() << bed.why();
         }
         EXPECT_EQ(Entries(kThermal), std::vector<std::string>{});
+        EXPECT_EQ(Entries(kPowerSupplies), std::vector<std::string>{});
         EXPECT_EQ(Entries("/dev"), kEmptyDev);
         bed.AddZone(0, "cpu\n", "41000\n");
+        bed.AddSupply("battery", {{"type", "Battery\n"}, {"capacity", "87\n"}});
         bed.AddDiagnosticDevice();
         EXPECT_EQ(ReadFile(ZonePath(0, "temp")), "41000\n");
+        EXPECT_EQ(Entries((std::string(kPowerSupplies) + "/battery").c_str()),
+                  (std::vector<std::string>{"capacity", "type"}));
         {
             Testbed inner;
             ASSERT_TRUE(inner.ok()) << inner.why();
             EXPECT_EQ(Entries(kThermal), std::vector<std::string>{});
+            EXPECT_EQ(Entries(kPowerSupplies), std::vector<std::string>{});
             EXPECT_EQ(Entries("/dev"), kEmptyDev);
             inner.AddZone(1, "gpu\n", "1\n");
+            inner.AddSupply("usb", {{"type", "USB\n"}});
         }
         EXPECT_EQ(Entries(kThermal), std::vector<std::string>{"thermal_zone0"});
         EXPECT_EQ(ReadFile(ZonePath(0, "type")), "cpu\n");
+        EXPECT_EQ(Entries(kPowerSupplies), std::vector<std::string>{"battery"});
+        EXPECT_EQ(ReadFile(SupplyPath("battery", "capacity")), "87\n");
         EXPECT_EQ(bed.ReadDevice("vqr"), std::string(1, '\0'));
     }
     // The next test's bed, in the same process.
     Testbed next;
     ASSERT_TRUE(next.ok()) << next.why();
     EXPECT_EQ(Entries(kThermal), std::vector<std::string>{});
+    EXPECT_EQ(Entries(kPowerSupplies), std::vector<std::string>{});
     EXPECT_EQ(Entries("/dev"), kEmptyDev);
+}
+
+bool IsDirectory(const char *path) {
+    struct stat status = {};
+    return stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// A machine may have neither directory (a container's /sys, a kernel without the class), and
+// sysfs makes none: the bed then mounts its tmpfs a level up and makes the directory there. An
+// empty tmpfs over the parents, in this process's mounts, stands for such a machine.
+TEST(TestbedTest, MakesTheDirectoriesAMachineLacks) {
+    Testbed probe;
+    if (!probe.ok()) {
+        GTEST_SKIP() << probe.why();
+    }
+    for (const char *parent : {"/sys/devices/virtual", "/sys/class"}) {
+        ASSERT_EQ(mount("bms-bare", parent, "tmpfs", 0, "mode=0755"), 0) << parent;
+    }
+    ASSERT_FALSE(IsDirectory(kThermal));
+    ASSERT_FALSE(IsDirectory(kPowerSupplies));
+    {
+        Testbed bed;
+        ASSERT_TRUE(bed.ok()) << bed.why();
+        EXPECT_EQ(Entries(kThermal), std::vector<std::string>{});
+        EXPECT_EQ(Entries(kPowerSupplies), std::vector<std::string>{});
+        bed.AddZone(0, "battery\n", "31000\n");
+        bed.AddSupply("battery", {{"type", "Battery\n"}});
+        EXPECT_EQ(ReadFile(ZonePath(0, "temp")), "31000\n");
+        EXPECT_EQ(ReadFile(SupplyPath("battery", "type")), "Battery\n");
+    }
+    EXPECT_FALSE(IsDirectory(kThermal));
+    EXPECT_FALSE(IsDirectory(kPowerSupplies));
+    for (const char *parent : {"/sys/devices/virtual", "/sys/class"}) {
+        EXPECT_EQ(umount2(parent, MNT_DETACH), 0) << parent;
+    }
 }
 
 TEST(TestbedTest, DevNodesAreTheMachinesDevices) {

@@ -165,6 +165,7 @@ TEST_F(TzTest, BmsctlFindsListsAndReadsZones) {
     run = bmsctl({"tztemp", "2"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "36500\n");
+    EXPECT_EQ(run.err, "");
 
     run = bmsctl({"tzlist"});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -173,6 +174,10 @@ TEST_F(TzTest, BmsctlFindsListsAndReadsZones) {
 
     run = bmsctl({"tzno", "gpu"});
     EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("bmsctl: tzno: no thermal zone 0 to 31 has type gpu\n"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
@@ -191,7 +196,9 @@ TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
               "== thermal zones\n"
               "0\tcpu\t41000\n1\tbattery\t-500\n"
               "== battery\n"
-              "zone 1, -0.500 degrees C\n");
+              "zone 1, -0.500 degrees C\n"
+              "== power supplies\n"
+              "(none)\n");
 
     // Without a battery zone the report says so and the command fails.
     Testbed bare;

@@ -1,5 +1,5 @@
-// Host build of property_get and property_set: the checks a device's property service makes,
-// then the store the environment selects.
+// Host build of property_get, property_set and property_list: the checks a device's property
+// service makes, then the store the environment selects.
 #include <cutils/properties.h>
 
 #include <stdlib.h>
@@ -13,19 +13,6 @@ namespace {
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
            c == '_' || c == '-' || c == ':' || c == '@';
-}
-
-bool IsValidName(const char *name) {
-    const size_t length = strnlen(name, kNameMax + 1);
-    if (length == 0 || length > kNameMax) {
-        return false;
-    }
-    for (size_t i = 0; i < length; ++i) {
-        if (!IsNameChar(name[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A newline would end the value's line in the store file; refused in both stores alike.
@@ -49,16 +36,32 @@ int CopyText(char *value, const char *text) {
 }
 
 }  // namespace
+
+bool IsValidName(const char *name) {
+    const size_t length = strnlen(name, kNameMax + 1);
+    if (length == 0 || length > kNameMax) {
+        return false;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (!IsNameChar(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace cutils_host
 
 #define CUTILS_EXPORT __attribute__((visibility("default")))
 
 using cutils_host::CopyText;
 using cutils_host::FileGet;
+using cutils_host::FileList;
 using cutils_host::FileSet;
 using cutils_host::IsValidName;
 using cutils_host::IsValidValue;
 using cutils_host::PrivateGet;
+using cutils_host::PrivateList;
 using cutils_host::PrivateSet;
 using cutils_host::StoreFile;
 
@@ -86,6 +89,15 @@ CUTILS_EXPORT int property_set(const char *key, const char *value) {
     }
     const char *path = StoreFile();
     return path != nullptr ? FileSet(path, key, value) : PrivateSet(key, value);
+}
+
+CUTILS_EXPORT int property_list(void (*propfn)(const char *key, const char *value, void *cookie),
+                                void *cookie) {
+    if (propfn == nullptr) {
+        return -1;
+    }
+    const char *path = StoreFile();
+    return path != nullptr ? FileList(path, propfn, cookie) : PrivateList(propfn, cookie);
 }
 
 }  // extern "C"

@@ -200,6 +200,107 @@ int FileGet(const char *path, const char *name, char *value) {
     return -1;
 }
 
+namespace {
+
+// The whole store through one open file: a list is of one version of the store, never of an old
+// file and the one a set renamed over it. A missing file is an empty store. False when the file
+// cannot be read; otherwise `*text` (null when empty) is the caller's to free.
+bool ReadStore(const char *path, char **text, size_t *length) {
+    *text = nullptr;
+    *length = 0;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    size_t capacity = 0;
+    bool whole = false;
+    for (;;) {
+        if (*length == capacity) {
+            const size_t grown = capacity == 0 ? 4096 : capacity * 2;
+            char *bigger = static_cast<char *>(realloc(*text, grown));
+            if (bigger == nullptr) {
+                break;
+            }
+            *text = bigger;
+            capacity = grown;
+        }
+        const ssize_t got = read(fd, *text + *length, capacity - *length);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        *length += static_cast<size_t>(got);
+    }
+    close(fd);
+    if (!whole) {
+        free(*text);
+        *text = nullptr;
+        *length = 0;
+    }
+    return whole;
+}
+
+// The line of `text` that starts at `at`, without its newline.
+Line LineAt(const char *text, size_t length, size_t at) {
+    const void *newline = memchr(text + at, '\n', length - at);
+    const size_t end = newline != nullptr
+                           ? static_cast<size_t>(static_cast<const char *>(newline) - text)
+                           : length;
+    return Line{text + at, end - at};
+}
+
+// True when a line of text before `end` is already an entry for `name`.
+bool EntryBefore(const char *text, size_t end, const char *name) {
+    for (size_t at = 0; at < end;) {
+        const Line line = LineAt(text, end, at);
+        size_t length = 0;
+        if (line.ValueFor(name, &length) != nullptr) {
+            return true;
+        }
+        at += line.length + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+int FileList(const char *path, ListFn propfn, void *cookie) {
+    char *text = nullptr;
+    size_t length = 0;
+    if (!ReadStore(path, &text, &length)) {
+        return -1;
+    }
+    // Each line is taken as FileGet would take it for the name before its '=': an entry when it
+    // is the first one of that name, the value cut at a NUL as FileGet cuts it.
+    for (size_t at = 0; at < length;) {
+        const Line line = LineAt(text, length, at);
+        at += line.length + 1;
+        const void *equals = memchr(line.text, '=', line.length);
+        const size_t name_length =
+            equals != nullptr ? static_cast<size_t>(static_cast<const char *>(equals) - line.text)
+                              : 0;
+        if (name_length == 0 || name_length > kNameMax) {
+            continue;
+        }
+        char name[kNameMax + 1] = {};
+        memcpy(name, line.text, name_length);
+        size_t value_length = 0;
+        const char *value = line.ValueFor(name, &value_length);
+        if (value == nullptr || !IsValidName(name) ||
+            EntryBefore(text, static_cast<size_t>(line.text - text), name)) {
+            continue;
+        }
+        char copy[kValueMax + 1] = {};
+        memcpy(copy, value, strnlen(value, value_length));
+        propfn(name, copy, cookie);
+    }
+    free(text);
+    return 0;
+}
+
 int FileSet(const char *path, const char *name, const char *value) {
     const StoreLock lock(path);
     if (!lock.held()) {

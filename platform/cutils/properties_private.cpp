@@ -1,4 +1,5 @@
-// The private store: a fixed table of the process's properties behind one mutex.
+// The private store: a fixed table of the process's properties behind one mutex, in the order
+// of their first sets.
 #include <pthread.h>
 #include <string.h>
 
@@ -45,6 +46,16 @@ Entry *Find(const char *name) {
     return nullptr;
 }
 
+// Entry `i` as it is now; false when there is none.
+bool CopyEntry(size_t i, Entry *copy) {
+    const Locked lock;
+    if (i >= g_count) {
+        return false;
+    }
+    *copy = g_entries[i];
+    return true;
+}
+
 }  // namespace
 
 int PrivateGet(const char *name, char *value) {
@@ -72,6 +83,16 @@ int PrivateSet(const char *name, const char *value) {
         CopyInto(entry->name, name);
     }
     CopyInto(entry->value, value);
+    return 0;
+}
+
+int PrivateList(ListFn propfn, void *cookie) {
+    // One entry at a time, copied under the lock and listed after it, so that propfn may set
+    // properties: what it adds comes later in the table, and may or may not be listed.
+    Entry entry = {};
+    for (size_t i = 0; CopyEntry(i, &entry); ++i) {
+        propfn(entry.name, entry.value, cookie);
+    }
     return 0;
 }
 

@@ -15,6 +15,7 @@ namespace bms::test {
 namespace {
 
 constexpr char kThermal[] = "/sys/devices/virtual/thermal";
+constexpr char kPowerSupplies[] = "/sys/class/power_supply";
 // What programs may expect of any /dev, the tests' and bmsctl's among them.
 constexpr const char *kDevNodes[] = {"null", "zero", "full", "random", "urandom"};
 constexpr const char *kDevLinks[][2] = {{"fd", "/proc/self/fd"},
@@ -77,6 +78,27 @@ bool FillDev(const DevNodes &nodes, std::string *why) {
     return true;
 }
 
+// An empty `dir` under /sys, a tmpfs mounted over it. Where the machine has no such directory,
+// sysfs cannot be given one: the tmpfs goes one level up, and `dir` is made in it.
+bool MountEmpty(const char *dir, std::string *mounted, std::string *why) {
+    struct stat status = {};
+    const bool exists = stat(dir, &status) == 0;
+    std::string top = dir;
+    if (!exists) {
+        top.erase(top.rfind('/'));
+    }
+    if (!MountTmpfs(top.c_str(), why)) {
+        return false;
+    }
+    if (!exists && mkdir(dir, 0755) != 0) {
+        Fail(why, std::string("mkdir ") + dir);
+        umount2(top.c_str(), MNT_DETACH);
+        return false;
+    }
+    *mounted = top;
+    return true;
+}
+
 }  // namespace
 
 bool EnterPrivateMounts(std::string *why) {
@@ -104,21 +126,11 @@ bool EnterPrivateMounts(std::string *why) {
 }
 
 bool MountEmptyThermal(std::string *mounted, std::string *why) {
-    // Where the machine has no thermal directory, sysfs cannot be given one: the tmpfs goes one
-    // level up.
-    struct stat status = {};
-    const bool has_thermal = stat(kThermal, &status) == 0;
-    const std::string dir = has_thermal ? kThermal : "/sys/devices/virtual";
-    if (!MountTmpfs(dir.c_str(), why)) {
-        return false;
-    }
-    if (!has_thermal && mkdir(kThermal, 0755) != 0) {
-        Fail(why, std::string("mkdir ") + kThermal);
-        umount2(dir.c_str(), MNT_DETACH);
-        return false;
-    }
-    *mounted = dir;
-    return true;
+    return MountEmpty(kThermal, mounted, why);
+}
+
+bool MountEmptyPowerSupplies(std::string *mounted, std::string *why) {
+    return MountEmpty(kPowerSupplies, mounted, why);
 }
 
 bool MountEmptyDev(std::string *why) {
@@ -144,6 +156,21 @@ bool WriteZone(int zone, const std::string &type, const std::string &temp, std::
     if ((mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) || !WriteText(dir + "/type", type) ||
         !WriteText(dir + "/temp", temp)) {
         return Fail(why, "cannot write " + dir);
+    }
+    return true;
+}
+
+bool WriteSupply(const std::string &name,
+                 const std::vector<std::pair<std::string, std::string>> &attributes,
+                 std::string *why) {
+    const std::string dir = std::string(kPowerSupplies) + "/" + name;
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+        return Fail(why, "cannot make " + dir);
+    }
+    for (const auto &attribute : attributes) {
+        if (!WriteText(dir + "/" + attribute.first, attribute.second)) {
+            return Fail(why, "cannot write " + dir + "/" + attribute.first);
+        }
     }
     return true;
 }

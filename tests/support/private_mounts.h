@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bms::test {
@@ -18,12 +19,23 @@ bool EnterPrivateMounts(std::string *why);
 // point to hand to Unmount. Here and below, a false leaves nothing mounted.
 bool MountEmptyThermal(std::string *mounted, std::string *why);
 
+// After EnterPrivateMounts: an empty /sys/class/power_supply, as MountEmptyThermal makes the
+// thermal directory.
+bool MountEmptyPowerSupplies(std::string *mounted, std::string *why);
+
 // After EnterPrivateMounts: /dev as a tmpfs holding nothing but null, zero, full, random and
 // urandom (the machine's own nodes, bound in) and the fd, stdin, stdout and stderr links.
 bool MountEmptyDev(std::string *why);
 
 // thermal_zone<zone> in the emulated thermal directory, with exactly these type and temp files.
 bool WriteZone(int zone, const std::string &type, const std::string &temp, std::string *why);
+
+// power_supply/<name> in the emulated class directory with exactly these attribute files, each
+// (attribute, content) in the order given. The kernel makes each supply a link to its device's
+// directory; a directory serves the same reads.
+bool WriteSupply(const std::string &name,
+                 const std::vector<std::pair<std::string, std::string>> &attributes,
+                 std::string *why);
 
 // /dev/vqr in the emulated /dev: a regular file of one zero byte.
 bool WriteDiagnosticDevice(std::string *why);

@@ -44,6 +44,12 @@ Testbed::Testbed() {
         return;
     }
     thermal_ = thermal;
+    std::string supplies;
+    if (!MountEmptyPowerSupplies(&supplies, &why_)) {
+        ADD_FAILURE() << why_;
+        return;
+    }
+    supplies_ = supplies;
     if (!MountEmptyDev(&why_)) {
         ADD_FAILURE() << why_;
         return;
@@ -58,6 +64,9 @@ Testbed::~Testbed() {
     if (dev_ && !Unmount("/dev", &why)) {
         ADD_FAILURE() << why;
     }
+    if (!supplies_.empty() && !Unmount(supplies_, &why)) {
+        ADD_FAILURE() << why;
+    }
     if (!thermal_.empty() && !Unmount(thermal_, &why)) {
         ADD_FAILURE() << why;
     }
@@ -69,6 +78,16 @@ void Testbed::AddZone(int zone, const std::string &type, const std::string &temp
     if (!ok_) {
         ADD_FAILURE() << "no test bed to add thermal_zone" << zone << " to";
     } else if (!WriteZone(zone, type, temp, &why)) {
+        ADD_FAILURE() << why;
+    }
+}
+
+void Testbed::AddSupply(const std::string &name,
+                        const std::vector<std::pair<std::string, std::string>> &attributes) {
+    std::string why;
+    if (!ok_) {
+        ADD_FAILURE() << "no test bed to add power supply " << name << " to";
+    } else if (!WriteSupply(name, attributes, &why)) {
         ADD_FAILURE() << why;
     }
 }
@@ -95,6 +114,10 @@ ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::stri
 
 std::string ZonePath(int zone, const char *attribute) {
     return "/sys/devices/virtual/thermal/thermal_zone" + std::to_string(zone) + "/" + attribute;
+}
+
+std::string SupplyPath(const std::string &name, const char *attribute) {
+    return "/sys/class/power_supply/" + name + "/" + attribute;
 }
 
 }  // namespace bms::test

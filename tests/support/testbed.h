@@ -1,10 +1,12 @@
 // An emulated /sys and /dev for the fixed device paths: each Testbed mounts an empty tmpfs over
-// /sys/devices/virtual/thermal and another over /dev, in the mount namespace the test binary
-// entered before main (and so before any thread of its own), and takes them away again when it
-// goes. Programs the test starts, bmsctl among them, see the same paths.
+// /sys/devices/virtual/thermal, one over /sys/class/power_supply and one over /dev, in the mount
+// namespace the test binary entered before main (and so before any thread of its own), and
+// takes them away again when it goes. Programs the test starts, bmsctl among them, see the same
+// paths.
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bms::test {
@@ -23,13 +25,17 @@ class Testbed {
 
     // /sys/devices/virtual/thermal/thermal_zone<zone> with exactly these type and temp files.
     void AddZone(int zone, const std::string &type, const std::string &temp);
+    // /sys/class/power_supply/<name> with exactly these (attribute, content) files.
+    void AddSupply(const std::string &name,
+                   const std::vector<std::pair<std::string, std::string>> &attributes);
     // /dev/vqr as a regular file holding one zero byte, so what is written can be read back.
     void AddDiagnosticDevice();
     // The whole content of /dev/<name> in the emulated /dev.
     std::string ReadDevice(const std::string &name) const;
 
   private:
-    std::string thermal_;  // the mount point of the emulated thermal directory
+    std::string thermal_;   // the mount point of the emulated thermal directory
+    std::string supplies_;  // and that of the emulated power-supply class
     bool dev_ = false;
     bool ok_ = false;
     std::string why_;
@@ -42,5 +48,8 @@ ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::stri
 
 // "/sys/devices/virtual/thermal/thermal_zone<zone>/<attribute>"
 std::string ZonePath(int zone, const char *attribute);
+
+// "/sys/class/power_supply/<name>/<attribute>"
+std::string SupplyPath(const std::string &name, const char *attribute);
 
 }  // namespace bms::test

@@ -1,10 +1,13 @@
 // Telemetry commands: an event reported in one call, and what the host spool received.
+#include <ctype.h>
 #include <errno.h>
+#include <limits.h>
 #include <math.h>
 #include <plovex.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <bms/bms.h>
 
@@ -56,35 +59,73 @@ bool ParseCells(const char *text, std::vector<int> *cells) {
     return true;
 }
 
-bool ParseItem(const char *arg, Item *item) {
+// True when a digit of the number's significand, before any exponent, is not a zero.
+bool NonZeroDigits(const char *text) {
+    const char *digits = text + strspn(text, " \t\n\v\f\r+-");
+    const bool hex = strncasecmp(digits, "0x", 2) == 0;
+    for (const char *c = digits + (hex ? 2 : 0);
+         *c != '\0' && strchr(hex ? "pP" : "eE", *c) == nullptr; ++c) {
+        if (*c != '0' && (hex ? isxdigit(static_cast<unsigned char>(*c))
+                              : isdigit(static_cast<unsigned char>(*c)))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A float as strtof reads it, refusing what it can only approximate as an infinity or as 0.
+// A written infinity or NaN passes: what the library makes of one is its own to say.
+const char *ParseFloat(const char *text, float *out) {
+    char *end = nullptr;
+    errno = 0;
+    *out = strtof(text, &end);
+    if (*text == '\0' || *end != '\0') {
+        return "the value is not a float";
+    }
+    if (isinf(*out) && errno == ERANGE) {
+        return "the value overflows a float";
+    }
+    // Whether strtof sets ERANGE for an underflow is the C library's choice; the digits say.
+    if (*out == 0 && NonZeroDigits(text)) {
+        return "the value underflows a float to 0";
+    }
+    return nullptr;
+}
+
+// One NAME=TYPE:VALUE argument, checked before anything is created. Null when it is one;
+// otherwise what is wrong with it.
+const char *ParseItem(const char *arg, Item *item) {
     const char *equals = strchr(arg, '=');
-    if (equals == nullptr || equals[1] == '\0' || equals[2] != ':') {
-        return false;
+    if (equals == nullptr || equals[1] == '\0' || equals[2] != ':' ||
+        strchr("ilfsa", equals[1]) == nullptr) {
+        return "not NAME=T:VALUE with T one of i (int), l (long), f (float), s (string), "
+               "a (ints, comma-separated)";
     }
     item->name.assign(arg, static_cast<size_t>(equals - arg));
     item->type = equals[1];
     const char *value = equals + 3;
-    char *end = nullptr;
     switch (item->type) {
         case 's':
             item->text = value;
-            return true;
+            return nullptr;
         case 'i': {
             int number = 0;
             const bool ok = ParseInt(value, INT32_MIN, INT32_MAX, &number);
             item->number = number;
-            return ok;
+            return ok ? nullptr : "the value is not a whole number from -2147483648 to 2147483647";
         }
         case 'l':
-            return ParseLong(value, &item->number);
+            return ParseLong(value, &item->number)
+                       ? nullptr
+                       : "the value is not a whole number from -9223372036854775808 to "
+                         "9223372036854775807";
         case 'f':
-            // What the library makes of an infinity or NaN is its own to say.
-            item->real = strtof(value, &end);
-            return *value != '\0' && *end == '\0';
-        case 'a':
-            return ParseCells(value, &item->cells);
-        default:
-            return false;
+            return ParseFloat(value, &item->real);
+        default:  // 'a'
+            return ParseCells(value, &item->cells)
+                       ? nullptr
+                       : "the value is not a list of whole numbers from -2147483648 to "
+                         "2147483647";
     }
 }
 
@@ -129,24 +170,31 @@ int WriteItems(void *obj, void *data, int) {
     return 0;
 }
 
-Outcome Event(bool debug, char **args, int count) {
+Outcome Event(const Call &call) {
     long event = 0;
-    if (!ParseLong(args[0], &event)) {
-        fprintf(stderr, "bmsctl: event: NUMBER must be a decimal long\n");
+    if (!ParseLong(call.args[0], &event)) {
+        Note(call.command, "NUMBER must be a whole number from %ld to %ld, not '%s'", LONG_MIN,
+             LONG_MAX, call.args[0]);
         return Outcome::kBadUsage;
     }
-    std::vector<Item> items(static_cast<size_t>(count - 1));
-    for (int i = 1; i < count; ++i) {
-        if (!ParseItem(args[i], &items[static_cast<size_t>(i - 1)])) {
-            fprintf(stderr,
-                    "bmsctl: event: '%s' is not NAME=T:VALUE with T one of i (int), l (long), "
-                    "f (float), s (string), a (ints, comma-separated)\n",
-                    args[i]);
+    std::vector<Item> items(static_cast<size_t>(call.count - 1));
+    for (int i = 1; i < call.count; ++i) {
+        if (const char *wrong = ParseItem(call.args[i], &items[static_cast<size_t>(i - 1)])) {
+            Note(call.command, "'%s': %s", call.args[i], wrong);
             return Outcome::kBadUsage;
         }
     }
-    Fill fill = {debug, &items};
-    return FromResult(BmsBigDataReport(debug, event, WriteItems, &fill, count - 1));
+    Fill fill = {call.debug, &items};
+    if (!BmsBigDataReport(call.debug, event, WriteItems, &fill, call.count - 1)) {
+        return Outcome::kFailed;
+    }
+    // The host telemetry library sends nowhere without its spool, and says so to no one.
+    const char *spool = getenv(PLOVEX_SPOOL_ENV);
+    if (spool == nullptr || *spool == '\0') {
+        Note(call.command, "telemetry is off, so nothing was recorded: set %s to a spool file",
+             PLOVEX_SPOOL_ENV);
+    }
+    return Outcome::kSucceeded;
 }
 
 // One send's packets as they come, joined in index order once all are there.
@@ -183,15 +231,15 @@ bool ParsePacket(const std::string &line, std::string *send, size_t *index, size
     return true;
 }
 
-Outcome Spool(bool, char **args, int count) {
-    const char *path = count > 0 ? args[0] : getenv(PLOVEX_SPOOL_ENV);
+Outcome Spool(const Call &call) {
+    const char *path = call.count > 0 ? call.args[0] : getenv(PLOVEX_SPOOL_ENV);
     if (path == nullptr || *path == '\0') {
-        fprintf(stderr, "bmsctl: spool: no FILE given and %s is not set\n", PLOVEX_SPOOL_ENV);
+        Note(call.command, "FILE is missing and %s is not set", PLOVEX_SPOOL_ENV);
         return Outcome::kBadUsage;
     }
     FILE *spool = fopen(path, "re");
     if (spool == nullptr) {
-        fprintf(stderr, "bmsctl: spool: cannot read %s: %s\n", path, strerror(errno));
+        Note(call.command, "cannot read %s: %s", path, strerror(errno));
         return Outcome::kFailed;
     }
     std::vector<Received> sends;
@@ -208,7 +256,7 @@ Outcome Spool(bool, char **args, int count) {
         std::string send, payload;
         size_t index = 0, total = 0;
         if (!ParsePacket(text, &send, &index, &total, &payload)) {
-            fprintf(stderr, "bmsctl: spool: not a packet: %.60s\n", text.c_str());
+            Note(call.command, "not a packet: %.60s", text.c_str());
             outcome = Outcome::kFailed;
             continue;
         }
@@ -224,7 +272,7 @@ Outcome Spool(bool, char **args, int count) {
     fclose(spool);
     for (const Received &received : sends) {
         if (received.broken || received.payloads.size() != received.count) {
-            fprintf(stderr, "bmsctl: spool: send %s is incomplete\n", received.send.c_str());
+            Note(call.command, "send %s is incomplete", received.send.c_str());
             outcome = Outcome::kFailed;
             continue;
         }
@@ -238,10 +286,24 @@ Outcome Spool(bool, char **args, int count) {
 
 constexpr Command kCommands[] = {
     {"event", "NUMBER [NAME=T:V...]",
-     "report an event in one call; T: i int, l long, f float, s string, a ints 1,2,3", 1, 256,
-     Event},
+     "report an event in one call; T: i int, l long, f float, s string, a ints 1,2,3",
+     "BmsBigDataReport, whose fill function writes each parameter in order with\n"
+     "BmsBigDataWriteInt, BmsBigDataWriteLong, BmsBigDataWriteFloat, BmsBigDataWriteString\n"
+     "or BmsBigDataWriteArrayInt",
+     "NUMBER\tthe event number, a whole number that fits a long\n"
+     "NAME=T:V\ta parameter: its name, its type T and its value V (all after the first ':'):\n"
+     "\ti an int, l a long, f a float (one strtof reads without overflow or underflow\n"
+     "\tto 0), s a string, a ints separated by commas (cells=a:1,2,3; a: is empty)",
+     "0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV " unset:\n"
+     "then a warning says nothing was recorded); 1 when the library refused a parameter or\n"
+     "the send failed; 2 on a malformed argument, before anything is created",
+     0, 1, 256, Event},
     {"spool", "[FILE]", "print, as JSON, each event FILE (default $" PLOVEX_SPOOL_ENV ") received",
-     0, 1, Spool},
+     "none: it reads the host telemetry library's spool file, whose packets it joins",
+     "FILE\tthe spool (default $" PLOVEX_SPOOL_ENV ")",
+     "0 with one JSON line per event; 1 when FILE cannot be read, a line is not a packet\n"
+     "or a send lacks packets; 2 when there is neither FILE nor " PLOVEX_SPOOL_ENV,
+     0, 0, 1, Spool},
 };
 
 }  // namespace

@@ -31,17 +31,12 @@ struct Limits {
     int timeout_ms = kDefaultTimeoutMs;
 };
 
-// [COUNT] [TIMEOUT_MS] from args[first] on.
-bool ParseLimits(const char *command, char **args, int count, int first, Limits *limits) {
-    if (count > first && !ParseInt(args[first], 1, kMaxCount, &limits->count)) {
-        fprintf(stderr, "bmsctl: %s: COUNT must be 1 to %d\n", command, kMaxCount);
-        return false;
-    }
-    if (count > first + 1 && !ParseInt(args[first + 1], 0, kMaxTimeoutMs, &limits->timeout_ms)) {
-        fprintf(stderr, "bmsctl: %s: TIMEOUT_MS must be 0 to %d\n", command, kMaxTimeoutMs);
-        return false;
-    }
-    return true;
+// [COUNT] [TIMEOUT_MS] from the argument `first` on.
+bool ParseLimits(const Call &call, int first, Limits *limits) {
+    return (call.count <= first ||
+            IntArg(call, "COUNT", call.args[first], 1, kMaxCount, &limits->count)) &&
+           (call.count <= first + 1 || IntArg(call, "TIMEOUT_MS", call.args[first + 1], 0,
+                                              kMaxTimeoutMs, &limits->timeout_ms));
 }
 
 // A point on the monotonic clock, so that a changed wall clock neither ends nor stretches a wait.
@@ -81,18 +76,18 @@ int WaitFor(int fd, short events, const Deadline &deadline, const char *command)
             return 0;
         }
         if (errno != EINTR) {
-            fprintf(stderr, "bmsctl: %s: poll failed: %s\n", command, strerror(errno));
+            Note(command, "poll failed: %s", strerror(errno));
             return -1;
         }
     }
 }
 
-Outcome Ioctl(bool debug, char **args, int) {
+Outcome Ioctl(const Call &call) {
     int fd = -1;
-    if (!BmsIoctlOpen(debug, args[0], &fd)) {
+    if (!BmsIoctlOpen(call.debug, call.args[0], &fd)) {
         return Outcome::kFailed;
     }
-    BmsIoctlClose(debug, fd);
+    BmsIoctlClose(call.debug, fd);
     return Outcome::kSucceeded;
 }
 
@@ -128,12 +123,11 @@ Outcome WatchChanges(bool debug, int fd, const Limits &limits) {
             return Outcome::kFailed;
         }
         if (revents == 0) {
-            fprintf(stderr, "bmsctl: watch: timed out after %d of %d changes\n", changes,
-                    limits.count);
-            break;
+            Note("watch", "timed out after %d of %d changes", changes, limits.count);
+            return Outcome::kTimedOut;
         }
         if ((revents & (POLLPRI | POLLERR)) == 0) {
-            fprintf(stderr, "bmsctl: watch: the file can no longer be watched\n");
+            Note("watch", "the file can no longer be watched");
             return Outcome::kFailed;
         }
         // Reading the attribute again is also what re-arms the notification.
@@ -145,17 +139,17 @@ Outcome WatchChanges(bool debug, int fd, const Limits &limits) {
     return Outcome::kSucceeded;
 }
 
-Outcome Watch(bool debug, char **args, int count) {
+Outcome Watch(const Call &call) {
     Limits limits;
-    if (!ParseLimits("watch", args, count, 1, &limits)) {
+    if (!ParseLimits(call, 1, &limits)) {
         return Outcome::kBadUsage;
     }
     int fd = -1;
-    if (!BmsPollOpen(debug, args[0], &fd)) {
+    if (!BmsPollOpen(call.debug, call.args[0], &fd)) {
         return Outcome::kFailed;
     }
-    const Outcome outcome = WatchChanges(debug, fd, limits);
-    BmsPollClose(debug, fd);
+    const Outcome outcome = WatchChanges(call.debug, fd, limits);
+    BmsPollClose(call.debug, fd);
     return outcome;
 }
 
@@ -216,15 +210,15 @@ Received ReceiveEvent(int fd) {
         if (errno == ENOBUFS) {
             return Received::kOverrun;
         }
-        fprintf(stderr, "bmsctl: uevent: receive failed: %s\n", strerror(errno));
+        Note("uevent", "receive failed: %s", strerror(errno));
         return Received::kFailed;
     }
     if (!SentByKernel(message, sender)) {
-        fprintf(stderr, "bmsctl: uevent: ignored a message not sent by the kernel\n");
+        Note("uevent", "ignored a message not sent by the kernel");
         return Received::kNothing;
     }
     if ((message.msg_flags & MSG_TRUNC) != 0) {
-        fprintf(stderr, "bmsctl: uevent: an event longer than %zu bytes was cut\n", kEventBytes);
+        Note("uevent", "an event longer than %zu bytes was cut", kEventBytes);
     }
     PrintEvent(text, static_cast<size_t>(length));
     return Received::kEvent;
@@ -239,9 +233,8 @@ Outcome ListenForEvents(int fd, const Limits &limits) {
             return Outcome::kFailed;
         }
         if (revents == 0) {
-            fprintf(stderr, "bmsctl: uevent: timed out after %d of %d events\n", events,
-                    limits.count);
-            break;
+            Note("uevent", "timed out after %d of %d events", events, limits.count);
+            return Outcome::kTimedOut;
         }
         switch (ReceiveEvent(fd)) {
             case Received::kEvent:
@@ -252,7 +245,7 @@ Outcome ListenForEvents(int fd, const Limits &limits) {
             case Received::kOverrun:
                 // The kernel dropped events while the buffer was full; the ones after are
                 // intact, so listening goes on.
-                fprintf(stderr, "bmsctl: uevent: receive buffer overrun, events were lost\n");
+                Note("uevent", "receive buffer overrun, events were lost");
                 break;
             case Received::kFailed:
                 return Outcome::kFailed;
@@ -261,30 +254,51 @@ Outcome ListenForEvents(int fd, const Limits &limits) {
     return Outcome::kSucceeded;
 }
 
-Outcome Uevent(bool debug, char **args, int count) {
+Outcome Uevent(const Call &call) {
     Limits limits;
-    if (!ParseLimits("uevent", args, count, 0, &limits)) {
+    if (!ParseLimits(call, 0, &limits)) {
         return Outcome::kBadUsage;
     }
     int fd = -1;
-    if (!BmsSocketOpen(debug, &fd)) {
+    if (!BmsSocketOpen(call.debug, &fd)) {
         return Outcome::kFailed;
     }
     Outcome outcome = Outcome::kFailed;
-    if (BmsSocketSetCloseOnExec(debug, fd) && BmsSocketSetNonblock(debug, fd)) {
+    if (BmsSocketSetCloseOnExec(call.debug, fd) && BmsSocketSetNonblock(call.debug, fd)) {
         outcome = ListenForEvents(fd, limits);
     }
-    BmsSocketClose(debug, fd);
+    BmsSocketClose(call.debug, fd);
     return outcome;
 }
 
+#define LIMITS_ARGS                                                                      \
+    "COUNT\t1 to 1000000 (default 1)\n"                                                  \
+    "TIMEOUT_MS\t0 to 86400000 (default 10000), on the monotonic clock, for the whole\n" \
+    "\tcommand"
+
 constexpr Command kCommands[] = {
-    {"ioctl", "FILE", "open FILE read-write as a device node and close it", 1, 1, Ioctl},
+    {"ioctl", "FILE", "open FILE read-write as a device node and close it",
+     "BmsIoctlOpen, then BmsIoctlClose when it opened",
+     "FILE\tthe device node; its path is made canonical first, so it must exist",
+     "0 when FILE opened read-write; 1 when it did not; 2 on bad usage", 0, 1, 1, Ioctl},
     {"watch", "FILE [COUNT] [TIMEOUT_MS]",
-     "print FILE now and after each of COUNT changes (default 1, 10000 ms)", 1, 3, Watch},
-    {"uevent", "[COUNT] [TIMEOUT_MS]", "print COUNT kernel device events (default 1, 10000 ms)", 0,
-     2, Uevent},
+     "print FILE now and after each of COUNT changes (default 1, 10000 ms)",
+     "BmsPollOpen, BmsPollRead of 4096 bytes now and after each wake-up for\n"
+     "POLLPRI | POLLERR, BmsPollClose",
+     "FILE\ta pollable attribute (sysfs notifies a change with POLLPRI | POLLERR)\n" LIMITS_ARGS,
+     "0 after COUNT changes; 124 when TIMEOUT_MS passed first (the readings so far are\n"
+     "printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage",
+     0, 1, 3, Watch},
+    {"uevent", "[COUNT] [TIMEOUT_MS]", "print COUNT kernel device events (default 1, 10000 ms)",
+     "BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then recvmsg until\n"
+     "COUNT events or the timeout, BmsSocketClose",
+     LIMITS_ARGS,
+     "0 after COUNT events; 124 when TIMEOUT_MS passed first (the events so far are\n"
+     "printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage",
+     0, 0, 2, Uevent},
 };
+
+#undef LIMITS_ARGS
 
 }  // namespace
 

@@ -4,33 +4,103 @@
 #include <bms/bms.h>
 
 #include "command.h"
+#include "report.h"
 
 namespace bmsctl {
 namespace {
 
-Outcome Status(bool debug, char **, int) {
+// The thermal zone the library finds by type, as a service would look for it.
+struct BatteryZone {
+    int zone;
+    bool has_temp;
+    int temp;
+};
+
+BatteryZone FindBatteryZone(bool debug) {
+    BatteryZone battery = {BmsTzGetNo(debug, "battery"), false, 0};
+    battery.has_temp = battery.zone >= 0 && BmsTzGetTemp(debug, battery.zone, &battery.temp);
+    return battery;
+}
+
+void PrintStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
+                 const BatteryZone &battery, const Supplies &supplies) {
     puts("== modes");
-    PrintModes(debug);
+    PrintModes(modes);
     puts("== thermal zones");
-    if (PrintZones(debug) != Outcome::kSucceeded) {
+    if (zones.list.empty()) {
         puts("(none)");
     }
+    PrintZones(zones);
     puts("== battery");
-    const int zone = BmsTzGetNo(debug, "battery");
-    int temp = 0;
-    if (zone < 0 || !BmsTzGetTemp(debug, zone, &temp)) {
+    if (battery.zone < 0) {
         puts("no thermal zone of type battery");
-        return Outcome::kFailed;
+    } else if (!battery.has_temp) {
+        printf("zone %d, temperature unreadable\n", battery.zone);
+    } else {
+        // Millidegrees as degrees; the sign apart, so that -0.5 keeps it.
+        const long magnitude = battery.temp < 0 ? -static_cast<long>(battery.temp) : battery.temp;
+        printf("zone %d, %s%ld.%03ld degrees C\n", battery.zone, battery.temp < 0 ? "-" : "",
+               magnitude / 1000, magnitude % 1000);
     }
-    // Millidegrees as degrees; the sign apart, so that -0.5 keeps it.
-    const long magnitude = temp < 0 ? -static_cast<long>(temp) : temp;
-    printf("zone %d, %s%ld.%03ld degrees C\n", zone, temp < 0 ? "-" : "", magnitude / 1000,
-           magnitude % 1000);
-    return Outcome::kSucceeded;
+    puts("== power supplies");
+    if (supplies.list.empty()) {
+        puts("(none)");
+    }
+    PrintSupplies(supplies);
+}
+
+void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
+                 const BatteryZone &battery, const Supplies &supplies) {
+    JsonWriter json(stdout);
+    json.BeginObject();
+    json.Key("modes");
+    WriteModes(&json, modes);
+    json.Key("thermal_zones");
+    WriteZones(&json, zones);
+    json.Key("battery_zone");
+    if (battery.zone < 0) {
+        json.Null();
+    } else {
+        json.BeginObject();
+        json.Key("zone").Number(battery.zone);
+        if (battery.has_temp) {
+            json.Key("temp").Number(battery.temp);
+        } else {
+            json.Key("temp").Null();
+        }
+        json.EndObject();
+    }
+    json.Key("power_supplies");
+    WriteSupplies(&json, supplies);
+    json.EndObject();
+    json.Finish();
+}
+
+Outcome Status(const Call &call) {
+    const std::vector<ModeAnswer> modes = AskModes();
+    const Zones zones = ReadZones(call.debug);
+    const BatteryZone battery = FindBatteryZone(call.debug);
+    const Supplies supplies = ReadSupplies(call.debug, call.command);
+    if (call.Has(kJson)) {
+        WriteStatus(modes, zones, battery, supplies);
+    } else {
+        PrintStatus(modes, zones, battery, supplies);
+    }
+    if (battery.zone < 0) {
+        Note(call.command, "no thermal zone of type battery");
+    }
+    return FromResult(battery.has_temp);
 }
 
 constexpr Command kCommands[] = {
-    {"status", "", "report the modes, the thermal zones and the battery zone", 0, 0, Status},
+    {"status", "[--json]", "report modes, thermal zones, battery zone and power supplies",
+     "the calls of modes, tzlist and battery; BmsTzGetNo(\"battery\") and BmsTzGetTemp for the\n"
+     "battery zone",
+     "--json\tone JSON document: {\"modes\":{...},\"thermal_zones\":[...],\n"
+     "\t\"battery_zone\":{\"zone\":N,\"temp\":N} or null,\"power_supplies\":[...]}",
+     "0 when the battery zone was found and its temperature read; 1 otherwise (the rest of\n"
+     "the report is printed all the same); 2 on bad usage",
+     kJson, 0, 0, Status},
 };
 
 }  // namespace

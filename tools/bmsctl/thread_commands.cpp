@@ -14,7 +14,7 @@ void *Worker(void *) {
     return nullptr;
 }
 
-Outcome Thread(bool, char **, int) {
+Outcome Thread(const Call &call) {
     BmsThreadPrintIds("main");
     pthread_t tid;
     if (BmsThreadCreate(&tid, Worker) != 0) {
@@ -22,15 +22,17 @@ Outcome Thread(bool, char **, int) {
     }
     const int joined = BmsThreadJoin(tid);
     if (joined != 0) {
-        fprintf(stderr, "bmsctl: thread: join failed: %s\n", strerror(joined));
+        Note(call.command, "join failed: %s", strerror(joined));
         return Outcome::kFailed;
     }
     return Outcome::kSucceeded;
 }
 
 constexpr Command kCommands[] = {
-    {"thread", "", "log the identity of this thread and of a worker started and joined", 0, 0,
-     Thread},
+    {"thread", "", "log the identity of this thread and of a worker started and joined",
+     "BmsThreadPrintIds(\"main\"), BmsThreadCreate of a worker that calls\n"
+     "BmsThreadPrintIds(\"worker\"), BmsThreadJoin",
+     "", nullptr, 0, 0, 0, Thread},
 };
 
 }  // namespace

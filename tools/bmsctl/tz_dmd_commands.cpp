@@ -7,69 +7,105 @@
 #include <bms/bms.h>
 
 #include "command.h"
+#include "report.h"
 
 namespace bmsctl {
 namespace {
 
-Outcome TzNo(bool debug, char **args, int) {
-    const int zone = BmsTzGetNo(debug, args[0]);
+constexpr int kZones = 32;
+
+Outcome TzNo(const Call &call) {
+    const int zone = BmsTzGetNo(call.debug, call.args[0]);
     if (zone < 0) {
+        // The library names only the zones it could not read, not the outcome.
+        Note(call.command, "no thermal zone 0 to %d has type %s", kZones - 1, call.args[0]);
         return Outcome::kFailed;
     }
     printf("%d\n", zone);
     return Outcome::kSucceeded;
 }
 
-Outcome TzTemp(bool debug, char **args, int) {
+Outcome TzTemp(const Call &call) {
     int zone = 0;
-    if (!IntArg("tztemp", args[0], &zone)) {
+    if (!IntArg(call, "ZONE", call.args[0], &zone)) {
         return Outcome::kBadUsage;
     }
     int temp = 0;
-    if (!BmsTzGetTemp(debug, zone, &temp)) {
+    if (!BmsTzGetTemp(call.debug, zone, &temp)) {
         return Outcome::kFailed;
     }
     printf("%d\n", temp);
     return Outcome::kSucceeded;
 }
 
-Outcome TzList(bool debug, char **, int) {
-    return PrintZones(debug);
+Outcome TzList(const Call &call) {
+    const Zones zones = ReadZones(call.debug);
+    if (call.Has(kJson)) {
+        JsonWriter json(stdout);
+        json.BeginObject();
+        json.Key("thermal_zones");
+        WriteZones(&json, zones);
+        json.EndObject();
+        json.Finish();
+    } else {
+        PrintZones(zones);
+    }
+    if (zones.list.empty()) {
+        Note(call.command, "no thermal zone under /sys/devices/virtual/thermal");
+        return Outcome::kFailed;
+    }
+    return FromResult(zones.complete);
 }
 
-Outcome DmdInfo(bool debug, char **args, int) {
+Outcome DmdInfo(const Call &call) {
     int code = 0;
-    if (!IntArg("dmd", args[1], &code)) {
+    if (!IntArg(call, "CODE", call.args[1], &code)) {
         return Outcome::kBadUsage;
     }
-    return FromResult(BmsDmdWriteInfo(debug, args[0], code, args[2]));
+    return FromResult(BmsDmdWriteInfo(call.debug, call.args[0], code, call.args[2]));
 }
 
-Outcome DmdStr(bool debug, char **args, int) {
-    return FromResult(BmsDmdWriteStr(debug, args[0]));
+Outcome DmdStr(const Call &call) {
+    return FromResult(BmsDmdWriteStr(call.debug, call.args[0]));
 }
 
 constexpr Command kTzCommands[] = {
-    {"tzno", "TYPE", "print the number of the thermal zone of TYPE (any case)", 1, 1, TzNo},
-    {"tztemp", "ZONE", "print the temperature of ZONE, as the kernel reports it", 1, 1, TzTemp},
-    {"tzlist", "", "list the zones 0 to 31 that exist: number, type, temperature", 0, 0, TzList},
+    {"tzno", "TYPE", "print the number of the thermal zone of TYPE (any case)", "BmsTzGetNo",
+     "TYPE\tthe zone type, compared without regard to case over 32 characters",
+     "0 with the zone printed; 1 when no zone 0 to 31 has that type; 2 on bad usage", 0, 1, 1,
+     TzNo},
+    {"tztemp", "ZONE", "print the temperature of ZONE, as the kernel reports it", "BmsTzGetTemp",
+     "ZONE\tthe zone number, a whole number (the library reads thermal_zoneZONE/temp)", nullptr, 0,
+     1, 1, TzTemp},
+    {"tzlist", "[--json]", "list the zones 0 to 31 that exist: number, type, temperature",
+     "BmsFileReadStr of each zone's type, BmsTzGetTemp (zones that do not exist are skipped\n"
+     "quietly)",
+     "--json\tone JSON document: {\"thermal_zones\":[{\"zone\":N,\"type\":T,\"temp\":N},...]}",
+     "0 when a zone exists and every one was read; 1 when none exists or a type or\n"
+     "temperature could not be read; 2 on bad usage",
+     kJson, 0, 0, TzList},
 };
 
 constexpr Command kDmdCommands[] = {
-    {"dmd", "NAME CODE INFO", "write the diagnostic record NAME,CODE,INFO to /dev/vqr", 3, 3,
-     DmdInfo},
-    {"dmdstr", "TEXT", "write TEXT as it stands to /dev/vqr", 1, 1, DmdStr},
+    {"dmd", "NAME CODE INFO", "write the diagnostic record NAME,CODE,INFO to /dev/vqr",
+     "BmsDmdWriteInfo",
+     "NAME\tthe record's name\n"
+     "CODE\ta whole number from -2147483648 to 2147483647\n"
+     "INFO\tthe record's text",
+     nullptr, 0, 3, 3, DmdInfo},
+    {"dmdstr", "TEXT", "write TEXT as it stands to /dev/vqr", "BmsDmdWriteStr",
+     "TEXT\tthe characters written", nullptr, 0, 1, 1, DmdStr},
 };
 
 }  // namespace
 
-// Lists the zones that exist, skipping missing numbers quietly so the list is not buried in
-// the library's invalid-path lines; the reads themselves go through the library.
-Outcome PrintZones(bool debug) {
-    bool any = false;
-    for (int zone = 0; zone < 32; ++zone) {
+// The zones that exist, found with stat so that the list is not buried in the library's lines
+// about the numbers that do not; the reads themselves go through the library.
+Zones ReadZones(bool debug) {
+    Zones zones;
+    for (int number = 0; number < kZones; ++number) {
         char dir[128];
-        snprintf(dir, sizeof(dir), "/sys/devices/virtual/thermal/thermal_zone%d", zone);
+        snprintf(dir, sizeof(dir), "/sys/devices/virtual/thermal/thermal_zone%d", number);
         struct stat status;
         if (stat(dir, &status) != 0) {
             continue;
@@ -78,15 +114,42 @@ Outcome PrintZones(bool debug) {
         snprintf(path, sizeof(path), "%s/type", dir);
         char type[33] = {};
         if (!BmsFileReadStr(debug, path, type, 32)) {
+            zones.complete = false;
             continue;
         }
         type[strcspn(type, "\n")] = '\0';
-        int temp = 0;
-        BmsTzGetTemp(debug, zone, &temp);
-        printf("%d\t%s\t%d\n", zone, type, temp);
-        any = true;
+        Zone zone = {number, type, false, 0};
+        zone.has_temp = BmsTzGetTemp(debug, number, &zone.temp);
+        zones.complete &= zone.has_temp;
+        zones.list.push_back(zone);
     }
-    return any ? Outcome::kSucceeded : Outcome::kFailed;
+    return zones;
+}
+
+void PrintZones(const Zones &zones) {
+    for (const Zone &zone : zones.list) {
+        if (zone.has_temp) {
+            printf("%d\t%s\t%d\n", zone.number, zone.type.c_str(), zone.temp);
+        } else {
+            printf("%d\t%s\t?\n", zone.number, zone.type.c_str());
+        }
+    }
+}
+
+void WriteZones(JsonWriter *json, const Zones &zones) {
+    json->BeginArray();
+    for (const Zone &zone : zones.list) {
+        json->BeginObject();
+        json->Key("zone").Number(zone.number);
+        json->Key("type").String(zone.type);
+        if (zone.has_temp) {
+            json->Key("temp").Number(zone.temp);
+        } else {
+            json->Key("temp").Null();
+        }
+        json->EndObject();
+    }
+    json->EndArray();
 }
 
 const CommandGroup kTzCommandGroup = MakeGroup("thermal zones", kTzCommands);
