@@ -18,6 +18,7 @@
 
 #include "support/env.h"
 #include "support/files.h"
+#include "support/property_store.h"
 
 namespace bms::test {
 namespace {
@@ -53,34 +54,10 @@ std::string Get(const std::string &name) {
     return value;
 }
 
-enum class Store { kPrivate, kFile };
-
-class PropertyListTest : public ::testing::TestWithParam<Store> {
-  protected:
-    void SetUp() override {
-        fds_before_ = OpenFds();
-        property_host_reset();
-        if (GetParam() == Store::kFile) {
-            env_.Set(store_);
-        } else {
-            env_.Unset();
-        }
-    }
-    void TearDown() override {
-        property_host_reset();
-        EXPECT_EQ(OpenFds(), fds_before_) << "a descriptor was left open";
-    }
-
-    TempDir dir_;
-    const std::string store_ = dir_.Join("build.prop");
-    ScopedEnv env_{PROPERTY_HOST_FILE_ENV};
-    std::vector<int> fds_before_;
-};
+using PropertyListTest = StoreTest;
 
 INSTANTIATE_TEST_SUITE_P(Stores, PropertyListTest, ::testing::Values(Store::kPrivate, Store::kFile),
-                         [](const ::testing::TestParamInfo<Store> &store) {
-                             return store.param == Store::kFile ? "File" : "Private";
-                         });
+                         StoreName);
 
 TEST_P(PropertyListTest, AnEmptyStoreListsNothing) {
     const Listing listing = List();
@@ -152,7 +129,7 @@ TEST_P(PropertyListTest, ANullCallbackIsRefused) {
 // --- The private store -----------------------------------------------------------------------
 
 using PrivateListTest = PropertyListTest;
-INSTANTIATE_TEST_SUITE_P(Private, PrivateListTest, ::testing::Values(Store::kPrivate));
+INSTANTIATE_TEST_SUITE_P(Private, PrivateListTest, ::testing::Values(Store::kPrivate), StoreName);
 
 TEST_P(PrivateListTest, ListsAFullStoreAndNothingAfterAReset) {
     for (int i = 0; i < PROPERTY_HOST_PRIVATE_CAPACITY; ++i) {
@@ -172,7 +149,7 @@ TEST_P(PrivateListTest, ListsAFullStoreAndNothingAfterAReset) {
 // --- The store file --------------------------------------------------------------------------
 
 using FileListTest = PropertyListTest;
-INSTANTIATE_TEST_SUITE_P(File, FileListTest, ::testing::Values(Store::kFile));
+INSTANTIATE_TEST_SUITE_P(File, FileListTest, ::testing::Values(Store::kFile), StoreName);
 
 // Every line of a hand-written store, entry or not: the list holds the first entry of each name
 // property_get accepts, with the value property_get reads, and nothing else.

@@ -23,6 +23,7 @@
 #include "support/env.h"
 #include "support/files.h"
 #include "support/guarded_buffer.h"
+#include "support/property_store.h"
 
 namespace bms::test {
 namespace {
@@ -84,36 +85,11 @@ std::vector<std::string> Listing(const std::string &dir) {
     return names;
 }
 
-enum class Store { kPrivate, kFile };
-
 // Every behaviour a service can notice holds for both stores alike.
-class PropertyStoreTest : public ::testing::TestWithParam<Store> {
-  protected:
-    void SetUp() override {
-        fds_before_ = OpenFds();
-        property_host_reset();
-        if (GetParam() == Store::kFile) {
-            env_.Set(store_);
-        } else {
-            env_.Unset();
-        }
-    }
-    void TearDown() override {
-        property_host_reset();
-        EXPECT_EQ(OpenFds(), fds_before_) << "a descriptor was left open";
-    }
-
-    TempDir dir_;
-    const std::string store_ = dir_.Join("build.prop");
-    ScopedEnv env_{PROPERTY_HOST_FILE_ENV};
-    std::vector<int> fds_before_;
-};
+using PropertyStoreTest = StoreTest;
 
 INSTANTIATE_TEST_SUITE_P(Stores, PropertyStoreTest,
-                         ::testing::Values(Store::kPrivate, Store::kFile),
-                         [](const ::testing::TestParamInfo<Store> &store) {
-                             return store.param == Store::kFile ? "File" : "Private";
-                         });
+                         ::testing::Values(Store::kPrivate, Store::kFile), StoreName);
 
 TEST_P(PropertyStoreTest, ValuesUpTo91CharactersWithoutNewlineAreTaken) {
     struct Case {
@@ -261,7 +237,7 @@ TEST_P(PropertyStoreTest, ConcurrentSetsFromManyThreadsLoseNothing) {
 // --- The private store ---------------------------------------------------------------------
 
 using PrivateStoreTest = PropertyStoreTest;
-INSTANTIATE_TEST_SUITE_P(Private, PrivateStoreTest, ::testing::Values(Store::kPrivate));
+INSTANTIATE_TEST_SUITE_P(Private, PrivateStoreTest, ::testing::Values(Store::kPrivate), StoreName);
 
 TEST_P(PrivateStoreTest, HoldsItsCapacityThenRefusesNewNamesOnly) {
     for (int i = 0; i < PROPERTY_HOST_PRIVATE_CAPACITY; ++i) {
@@ -288,7 +264,7 @@ TEST_P(PrivateStoreTest, WritesNoFile) {
 // --- The store file --------------------------------------------------------------------------
 
 using FileStoreTest = PropertyStoreTest;
-INSTANTIATE_TEST_SUITE_P(File, FileStoreTest, ::testing::Values(Store::kFile));
+INSTANTIATE_TEST_SUITE_P(File, FileStoreTest, ::testing::Values(Store::kFile), StoreName);
 
 TEST_P(FileStoreTest, ReadsBuildPropLines) {
     WriteFile(store_,
