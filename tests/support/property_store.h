@@ -4,6 +4,7 @@
 
 #include <cutils/properties_host.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,10 @@
 namespace bms::test {
 
 enum class Store { kPrivate, kFile };
+
+inline void PrintTo(Store store, std::ostream *os) {
+    *os << (store == Store::kFile ? "a store file" : "the private store");
+}
 
 // Each test starts from an empty store of its kind and must leave no descriptor open.
 class StoreTest : public ::testing::TestWithParam<Store> {
