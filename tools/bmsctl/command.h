@@ -83,5 +83,6 @@ extern const CommandGroup kPropertyCommands;
 extern const CommandGroup kBigDataCommands;
 extern const CommandGroup kKernelCommands;
 extern const CommandGroup kThreadCommands;
+extern const CommandGroup kSnapshotCommands;
 
 }  // namespace bmsctl

@@ -21,9 +21,9 @@ namespace bmsctl {
 namespace {
 
 constexpr const CommandGroup *kGroups[] = {
-    &kStatusCommands,  &kPowerSupplyCommands, &kFileCommands,
-    &kTzCommandGroup,  &kDmdCommandGroup,     &kPropertyCommands,
-    &kBigDataCommands, &kKernelCommands,      &kThreadCommands,
+    &kStatusCommands,  &kPowerSupplyCommands, &kFileCommands,    &kTzCommandGroup,
+    &kDmdCommandGroup, &kPropertyCommands,    &kBigDataCommands, &kKernelCommands,
+    &kThreadCommands,  &kSnapshotCommands,
 };
 
 constexpr char kUsualExits[] =

@@ -18,25 +18,6 @@
 namespace bmsctl {
 namespace {
 
-constexpr char kPowerSupplies[] = "/sys/class/power_supply";
-
-// What the kernel's power-supply class reports, in its own units.
-constexpr SupplyAttribute kAttributes[] = {
-    {"type", "", false},
-    {"status", "", false},
-    {"health", "", false},
-    {"present", "", true},
-    {"online", "", true},
-    {"capacity", "%", true},
-    {"voltage_now", "µV", true},
-    {"current_now", "µA", true},
-    {"temp", "tenths of a °C", true},
-    {"charge_counter", "µAh", true},
-    {"cycle_count", "", true},
-    {"charge_full", "µAh", true},
-    {"charge_full_design", "µAh", true},
-};
-
 // An attribute's text is at most a word or a number.
 constexpr int kValueLen = 128;
 
@@ -55,7 +36,7 @@ bool AsNumber(const std::string &text, long long *number) {
 // quietly, as a driver offers only some; false when one that exists could not be read.
 bool ReadSupply(bool debug, Supply *supply) {
     bool complete = true;
-    for (const SupplyAttribute &attribute : kAttributes) {
+    for (const SupplyAttribute &attribute : kSupplyAttributes) {
         const std::string path =
             std::string(kPowerSupplies) + "/" + supply->name + "/" + attribute.name;
         struct stat status;
@@ -120,16 +101,18 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
-Supplies ReadSupplies(bool debug, const char *command) {
-    Supplies supplies;
+const char kPowerSupplies[] = "/sys/class/power_supply";
+
+bool ListSupplies(const char *command, std::vector<std::string> *names) {
+    names->clear();
     DIR *dir = opendir(kPowerSupplies);
     if (dir == nullptr) {
         // A machine without the class has no supplies; anything else is a failure to say.
-        if (errno != ENOENT) {
-            Note(command, "cannot list %s: %s", kPowerSupplies, strerror(errno));
-            supplies.complete = false;
+        if (errno == ENOENT) {
+            return true;
         }
-        return supplies;
+        Note(command, "cannot list %s: %s", kPowerSupplies, strerror(errno));
+        return false;
     }
     while (const dirent *entry = readdir(dir)) {
         const std::string path = std::string(kPowerSupplies) + "/" + entry->d_name;
@@ -139,13 +122,20 @@ Supplies ReadSupplies(bool debug, const char *command) {
             !S_ISDIR(status.st_mode)) {
             continue;
         }
-        supplies.list.push_back({entry->d_name, {}});
+        names->push_back(entry->d_name);
     }
     closedir(dir);
-    std::sort(supplies.list.begin(), supplies.list.end(),
-              [](const Supply &a, const Supply &b) { return a.name < b.name; });
-    for (Supply &supply : supplies.list) {
-        supplies.complete &= ReadSupply(debug, &supply);
+    std::sort(names->begin(), names->end());
+    return true;
+}
+
+Supplies ReadSupplies(bool debug, const char *command) {
+    Supplies supplies;
+    std::vector<std::string> names;
+    supplies.complete = ListSupplies(command, &names);
+    for (const std::string &name : names) {
+        supplies.list.push_back({name, {}});
+        supplies.complete &= ReadSupply(debug, &supplies.list.back());
     }
     return supplies;
 }

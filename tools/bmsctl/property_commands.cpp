@@ -120,6 +120,18 @@ constexpr Command kCommands[] = {
 
 }  // namespace
 
+const char *const kModeProperties[] = {
+    "ro.runmode",
+    "ro.bootmode",
+    "ro.image",
+    "ro.debuggable",
+    "persist.sys.oxr.debug.on",
+    "oxr.sys.vendor",
+    "oxr.sys.country",
+    "ro.boot.verifiedbootstate",
+};
+const size_t kModePropertyCount = sizeof(kModeProperties) / sizeof(kModeProperties[0]);
+
 std::vector<ModeAnswer> AskModes() {
     std::vector<ModeAnswer> answers;
     for (const ModeQuery &query : kModeQueries) {

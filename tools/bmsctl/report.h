@@ -2,6 +2,8 @@
 // each piece is read once, then printed as plain text or written as JSON.
 #pragma once
 
+#include <stddef.h>
+
 #include <string>
 #include <vector>
 
@@ -22,7 +24,19 @@ void PrintModes(const std::vector<ModeAnswer> &answers);
 // {"normal_mode":false,...}
 void WriteModes(JsonWriter *json, const std::vector<ModeAnswer> &answers);
 
+// The properties the queries read, each once.
+extern const char *const kModeProperties[];
+extern const size_t kModePropertyCount;
+
 // --- The thermal zones 0 to 31 that exist ---
+
+// The zones the library searches by type.
+constexpr int kZones = 32;
+
+// "/sys/devices/virtual/thermal/thermal_zone<number>", and whether it exists (found with stat,
+// so that a list is not buried in the library's lines about the numbers that do not).
+std::string ZoneDirectory(int number);
+bool ZoneExists(int number);
 
 struct Zone {
     int number;
@@ -50,6 +64,23 @@ struct SupplyAttribute {
     bool number;
 };
 
+// What battery shows of each supply, in the kernel's own units and in this order.
+inline constexpr SupplyAttribute kSupplyAttributes[] = {
+    {"type", "", false},
+    {"status", "", false},
+    {"health", "", false},
+    {"present", "", true},
+    {"online", "", true},
+    {"capacity", "%", true},
+    {"voltage_now", "µV", true},
+    {"current_now", "µA", true},
+    {"temp", "tenths of a °C", true},
+    {"charge_counter", "µAh", true},
+    {"cycle_count", "", true},
+    {"charge_full", "µAh", true},
+    {"charge_full_design", "µAh", true},
+};
+
 struct SupplyValue {
     const SupplyAttribute *attribute;
     std::string text;  // as read, without the kernel's newline
@@ -64,6 +95,13 @@ struct Supplies {
     std::vector<Supply> list;  // sorted by name
     bool complete = true;      // the directory listed and every attribute present read
 };
+
+// "/sys/class/power_supply"
+extern const char kPowerSupplies[];
+
+// The names of the supplies, sorted: the directories the class links to. False, with a line
+// under `command`, when the class exists but cannot be listed; a machine without it has none.
+bool ListSupplies(const char *command, std::vector<std::string> *names);
 
 // Lines about what could not be listed are noted under `command`.
 Supplies ReadSupplies(bool debug, const char *command);

@@ -6,13 +6,13 @@
 
 #include <bms/bms.h>
 
+#include <string>
+
 #include "command.h"
 #include "report.h"
 
 namespace bmsctl {
 namespace {
-
-constexpr int kZones = 32;
 
 Outcome TzNo(const Call &call) {
     const int zone = BmsTzGetNo(call.debug, call.args[0]);
@@ -99,21 +99,25 @@ constexpr Command kDmdCommands[] = {
 
 }  // namespace
 
-// The zones that exist, found with stat so that the list is not buried in the library's lines
-// about the numbers that do not; the reads themselves go through the library.
+std::string ZoneDirectory(int number) {
+    return "/sys/devices/virtual/thermal/thermal_zone" + std::to_string(number);
+}
+
+bool ZoneExists(int number) {
+    struct stat status;
+    return stat(ZoneDirectory(number).c_str(), &status) == 0;
+}
+
+// The reads themselves go through the library.
 Zones ReadZones(bool debug) {
     Zones zones;
     for (int number = 0; number < kZones; ++number) {
-        char dir[128];
-        snprintf(dir, sizeof(dir), "/sys/devices/virtual/thermal/thermal_zone%d", number);
-        struct stat status;
-        if (stat(dir, &status) != 0) {
+        if (!ZoneExists(number)) {
             continue;
         }
-        char path[160];
-        snprintf(path, sizeof(path), "%s/type", dir);
+        const std::string path = ZoneDirectory(number) + "/type";
         char type[33] = {};
-        if (!BmsFileReadStr(debug, path, type, 32)) {
+        if (!BmsFileReadStr(debug, path.c_str(), type, 32)) {
             zones.complete = false;
             continue;
         }
