@@ -40,6 +40,8 @@ case "${1:-}" in
     # The benchmarks, built by the normal build, and the system-call check's tracer.
     need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
     need strace have strace
+    # bmsctl's snapshots are replayed under umockdev, as the demo runs.
+    need umockdev have umockdev-run
     # The 64-bit Arm build, its emulator and the ABI tools.
     need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++
     need qemu-user have qemu-aarch64

@@ -155,8 +155,8 @@ TEST_F(BmsctlDeviceTest, WhatADriverGivesIsShownAsItIs) {
 // rest is reported.
 TEST_F(BmsctlDeviceTest, AnUnreadableAttributeFailsTheCommandAndIsLeftOut) {
     bed_.AddSupply("battery", {{"type", "Battery\n"}, {"capacity", "50\n"}});
-    const std::string temp = SupplyPath("battery", "temp");
-    ASSERT_EQ(mkdir(temp.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(SupplyPath("battery", "temp").c_str(), 0755), 0);
+    const std::string temp = SupplyDevicePath("battery", "temp");
     const ProgramRun run = Bmsctl({"battery"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "battery\n  type: Battery\n  capacity: 50 %\n");

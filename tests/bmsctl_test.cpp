@@ -156,6 +156,7 @@ const std::vector<std::pair<std::string, std::string>> kCommandCalls = {
     {"watch", "BmsPollOpen"},
     {"uevent", "BmsSocketOpen"},
     {"thread", "BmsThreadCreate"},
+    {"snapshot", "BmsFileCheckExist"},
 };
 
 TEST_F(BmsctlTest, EachCommandHasItsOwnHelpInBothForms) {

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,7 @@ TEST(TestbedTest, EachBedStartsEmptyAndGivesTheOuterOneBack) {
         }
         EXPECT_EQ(Entries(kThermal), std::vector<std::string>{});
         EXPECT_EQ(Entries(kPowerSupplies), std::vector<std::string>{});
+        EXPECT_EQ(Entries("/sys/devices/platform"), std::vector<std::string>{});
         EXPECT_EQ(Entries("/dev"), kEmptyDev);
         bed.AddZone(0, "cpu\n", "41000\n");
         bed.AddSupply("battery", {{"type", "Battery\n"}, {"capacity", "87\n"}});
@@ -57,6 +60,10 @@ TEST(TestbedTest, EachBedStartsEmptyAndGivesTheOuterOneBack) {
         EXPECT_EQ(ReadFile(ZonePath(0, "temp")), "41000\n");
         EXPECT_EQ(Entries((std::string(kPowerSupplies) + "/battery").c_str()),
                   (std::vector<std::string>{"capacity", "type"}));
+        // As the kernel's class: a link to the supply's device directory.
+        char resolved[PATH_MAX] = {};
+        ASSERT_NE(realpath((std::string(kPowerSupplies) + "/battery").c_str(), resolved), nullptr);
+        EXPECT_STREQ(resolved, "/sys/devices/platform/bms-test-bed/power_supply/battery");
         {
             Testbed inner;
             ASSERT_TRUE(inner.ok()) << inner.why();

@@ -16,6 +16,9 @@ namespace {
 
 constexpr char kThermal[] = "/sys/devices/virtual/thermal";
 constexpr char kPowerSupplies[] = "/sys/class/power_supply";
+constexpr char kPlatformDevices[] = "/sys/devices/platform";
+// Where the emulated supplies' devices are, as a driver's platform device holds its supplies.
+constexpr char kSupplyDevices[] = "/sys/devices/platform/bms-test-bed/power_supply";
 // What programs may expect of any /dev, the tests' and bmsctl's among them.
 constexpr const char *kDevNodes[] = {"null", "zero", "full", "random", "urandom"};
 constexpr const char *kDevLinks[][2] = {{"fd", "/proc/self/fd"},
@@ -133,6 +136,10 @@ bool MountEmptyPowerSupplies(std::string *mounted, std::string *why) {
     return MountEmpty(kPowerSupplies, mounted, why);
 }
 
+bool MountEmptyPlatformDevices(std::string *mounted, std::string *why) {
+    return MountEmpty(kPlatformDevices, mounted, why);
+}
+
 bool MountEmptyDev(std::string *why) {
     DevNodes nodes;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -163,7 +170,14 @@ bool WriteZone(int zone, const std::string &type, const std::string &temp, std::
 bool WriteSupply(const std::string &name,
                  const std::vector<std::pair<std::string, std::string>> &attributes,
                  std::string *why) {
-    const std::string dir = std::string(kPowerSupplies) + "/" + name;
+    std::string dir;
+    for (const char *part : {"/bms-test-bed", "/power_supply"}) {
+        dir = dir.empty() ? std::string(kPlatformDevices) + part : dir + part;
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+            return Fail(why, "cannot make " + dir);
+        }
+    }
+    dir = std::string(kSupplyDevices) + "/" + name;
     if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
         return Fail(why, "cannot make " + dir);
     }
@@ -171,6 +185,12 @@ bool WriteSupply(const std::string &name,
         if (!WriteText(dir + "/" + attribute.first, attribute.second)) {
             return Fail(why, "cannot write " + dir + "/" + attribute.first);
         }
+    }
+    // Relative, as the kernel's: the class is two levels below /sys.
+    const std::string link = std::string(kPowerSupplies) + "/" + name;
+    const std::string target = "../.." + dir.substr(strlen("/sys"));
+    if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST) {
+        return Fail(why, "cannot link " + link);
     }
     return true;
 }

@@ -23,6 +23,10 @@ bool MountEmptyThermal(std::string *mounted, std::string *why);
 // thermal directory.
 bool MountEmptyPowerSupplies(std::string *mounted, std::string *why);
 
+// After EnterPrivateMounts: an empty /sys/devices/platform, where the emulated supplies'
+// devices go.
+bool MountEmptyPlatformDevices(std::string *mounted, std::string *why);
+
 // After EnterPrivateMounts: /dev as a tmpfs holding nothing but null, zero, full, random and
 // urandom (the machine's own nodes, bound in) and the fd, stdin, stdout and stderr links.
 bool MountEmptyDev(std::string *why);
@@ -31,8 +35,8 @@ bool MountEmptyDev(std::string *why);
 bool WriteZone(int zone, const std::string &type, const std::string &temp, std::string *why);
 
 // power_supply/<name> in the emulated class directory with exactly these attribute files, each
-// (attribute, content) in the order given. The kernel makes each supply a link to its device's
-// directory; a directory serves the same reads.
+// (attribute, content) in the order given: as the kernel makes it, a link to the supply's
+// device directory, /sys/devices/platform/bms-test-bed/power_supply/<name>.
 bool WriteSupply(const std::string &name,
                  const std::vector<std::pair<std::string, std::string>> &attributes,
                  std::string *why);

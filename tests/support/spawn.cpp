@@ -73,6 +73,14 @@ StartedProgram StartProgram(const std::vector<std::string> &argv, const std::str
     return started;
 }
 
+bool ProgramsRunThroughEmulator() {
+#ifdef BMS_TEST_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 ProgramRun FinishProgram(const StartedProgram &started) {
     ProgramRun run;
     run.pid = started.pid;

@@ -34,6 +34,10 @@ StartedProgram StartProgram(const std::vector<std::string> &argv, const std::str
 // Waits for a started program and collects what it printed.
 ProgramRun FinishProgram(const StartedProgram &started);
 
+// True in a cross build, where every program started here runs through the emulator: a
+// program of this machine (a shell tool, umockdev-run) cannot be started.
+bool ProgramsRunThroughEmulator();
+
 // One line of the default logger as process `pid` writes it.
 std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text);
 

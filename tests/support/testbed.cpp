@@ -38,6 +38,12 @@ Testbed::Testbed() {
             "allows user namespaces";
         return;
     }
+    std::string devices;
+    if (!MountEmptyPlatformDevices(&devices, &why_)) {
+        ADD_FAILURE() << why_;
+        return;
+    }
+    devices_ = devices;
     std::string thermal;
     if (!MountEmptyThermal(&thermal, &why_)) {
         ADD_FAILURE() << why_;
@@ -68,6 +74,9 @@ Testbed::~Testbed() {
         ADD_FAILURE() << why;
     }
     if (!thermal_.empty() && !Unmount(thermal_, &why)) {
+        ADD_FAILURE() << why;
+    }
+    if (!devices_.empty() && !Unmount(devices_, &why)) {
         ADD_FAILURE() << why;
     }
 }
@@ -118,6 +127,10 @@ std::string ZonePath(int zone, const char *attribute) {
 
 std::string SupplyPath(const std::string &name, const char *attribute) {
     return "/sys/class/power_supply/" + name + "/" + attribute;
+}
+
+std::string SupplyDevicePath(const std::string &name, const char *attribute) {
+    return "/sys/devices/platform/bms-test-bed/power_supply/" + name + "/" + attribute;
 }
 
 }  // namespace bms::test

@@ -1,5 +1,6 @@
 // An emulated /sys and /dev for the fixed device paths: each Testbed mounts an empty tmpfs over
-// /sys/devices/virtual/thermal, one over /sys/class/power_supply and one over /dev, in the mount
+// /sys/devices/virtual/thermal, one over /sys/class/power_supply, one over /sys/devices/platform
+// for the supplies' devices and one over /dev, in the mount
 // namespace the test binary entered before main (and so before any thread of its own), and
 // takes them away again when it goes. Programs the test starts, bmsctl among them, see the same
 // paths.
@@ -25,7 +26,8 @@ class Testbed {
 
     // /sys/devices/virtual/thermal/thermal_zone<zone> with exactly these type and temp files.
     void AddZone(int zone, const std::string &type, const std::string &temp);
-    // /sys/class/power_supply/<name> with exactly these (attribute, content) files.
+    // /sys/class/power_supply/<name> with exactly these (attribute, content) files: a link to
+    // /sys/devices/platform/bms-test-bed/power_supply/<name>, as the kernel makes it.
     void AddSupply(const std::string &name,
                    const std::vector<std::pair<std::string, std::string>> &attributes);
     // /dev/vqr as a regular file holding one zero byte, so what is written can be read back.
@@ -36,6 +38,7 @@ class Testbed {
   private:
     std::string thermal_;   // the mount point of the emulated thermal directory
     std::string supplies_;  // and that of the emulated power-supply class
+    std::string devices_;   // and that of the supplies' devices
     bool dev_ = false;
     bool ok_ = false;
     std::string why_;
@@ -51,5 +54,8 @@ std::string ZonePath(int zone, const char *attribute);
 
 // "/sys/class/power_supply/<name>/<attribute>"
 std::string SupplyPath(const std::string &name, const char *attribute);
+
+// The same attribute in the supply's device directory, as the library names it once resolved.
+std::string SupplyDevicePath(const std::string &name, const char *attribute);
 
 }  // namespace bms::test
