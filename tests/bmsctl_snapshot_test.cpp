@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/files.h"
+#include "support/full_fs.h"
 #include "support/spawn.h"
 #include "support/testbed.h"
 
@@ -261,6 +263,29 @@ TEST_F(BmsctlSnapshotTest, BadUsageAndAFileThatCannotBeWritten) {
             EXPECT_EQ(run.out.rfind("P: /devices/virtual/thermal/thermal_zone0\n", 0), 0u);
         }
     }
+}
+
+// A description that did not reach its file, on a full disk, fails the command: a developer
+// would otherwise pull a cut snapshot. Every command's report is checked alike.
+TEST_F(BmsctlSnapshotTest, AReportThatDoesNotReachItsFileFails) {
+    bed_.AddZone(0, std::string(8192, 't'), "1\n");
+    const std::string dir = scratch_.Join("full");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const int status = RunOnFullFilesystem(dir, 16 * 1024, 0, [&](const FullFilesystem &fs) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{BMSCTL_PATH, "snapshot"},
+              std::vector<std::string>{BMSCTL_PATH, "tzlist"}}) {
+            const ProgramRun run =
+                RunProgram(args, scratch_.path(), {"BMS_PROPERTY_FILE=" + store_}, fs.dir + "/out");
+            EXPECT_EQ(run.status, 1) << args[1];
+            EXPECT_EQ(run.err, "bmsctl: " + args[1] +
+                                   ": cannot write standard output: No space left on device\n");
+        }
+    });
+    if (status == kSkippedStatus) {
+        GTEST_SKIP() << "no filesystem of its own for the child";
+    }
+    EXPECT_EQ(status, 0);
 }
 
 // The round trip: what the library sees on the bed, and what it sees under umockdev with the

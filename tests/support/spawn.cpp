@@ -15,7 +15,8 @@ extern char **environ;
 namespace bms::test {
 
 StartedProgram StartProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
-                            const std::vector<std::string> &extra_env) {
+                            const std::vector<std::string> &extra_env,
+                            const std::string &stdout_path) {
     std::vector<std::string> args = argv;
 #ifdef BMS_TEST_EMULATOR
     // Built for another machine: the program runs through the same emulator as the tests, since
@@ -55,7 +56,7 @@ StartedProgram StartProgram(const std::vector<std::string> &argv, const std::str
     env_pointers.push_back(nullptr);
 
     StartedProgram started;
-    started.out = scratch_dir + "/.stdout";
+    started.out = stdout_path.empty() ? scratch_dir + "/.stdout" : stdout_path;
     started.err = scratch_dir + "/.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -96,8 +97,8 @@ ProgramRun FinishProgram(const StartedProgram &started) {
 }
 
 ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
-                      const std::vector<std::string> &extra_env) {
-    return FinishProgram(StartProgram(argv, scratch_dir, extra_env));
+                      const std::vector<std::string> &extra_env, const std::string &stdout_path) {
+    return FinishProgram(StartProgram(argv, scratch_dir, extra_env, stdout_path));
 }
 
 std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text) {

@@ -16,9 +16,11 @@ struct ProgramRun {
 };
 
 // Runs argv[0] with this process's environment plus `extra_env` ("NAME=value"), with stdout and
-// stderr collected through files in `scratch_dir`.
+// stderr collected through files in `scratch_dir`; stdout through `stdout_path` instead when
+// one is given.
 ProgramRun RunProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
-                      const std::vector<std::string> &extra_env = {});
+                      const std::vector<std::string> &extra_env = {},
+                      const std::string &stdout_path = "");
 
 // A program started and not yet waited for, its output going to the files named here.
 struct StartedProgram {
@@ -29,7 +31,8 @@ struct StartedProgram {
 
 // Starts argv[0] as RunProgram does, without waiting for it.
 StartedProgram StartProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
-                            const std::vector<std::string> &extra_env = {});
+                            const std::vector<std::string> &extra_env = {},
+                            const std::string &stdout_path = "");
 
 // Waits for a started program and collects what it printed.
 ProgramRun FinishProgram(const StartedProgram &started);

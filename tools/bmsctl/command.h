@@ -3,6 +3,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 namespace bmsctl {
 
 // What a command's run function reports; main turns it into the exit status. A watch that
@@ -64,6 +66,10 @@ bool ParseInt(const char *text, long min, long max, int *out);
 bool IntArg(const Call &call, const char *name, const char *text, long min, long max, int *value);
 // The same over the whole int range.
 bool IntArg(const Call &call, const char *name, const char *text, int *value);
+
+// Writes `text` to standard output in one go; false, with the reason on standard error, when it
+// did not all get there. Whatever a command prints is checked once more when it ends.
+bool WriteOutput(const char *command, const std::string &text);
 
 inline Outcome FromResult(bool ok) {
     return ok ? Outcome::kSucceeded : Outcome::kFailed;

@@ -37,6 +37,7 @@ constexpr char kHint[] =
 
 std::atomic<bool> g_error_logged{false};
 std::atomic<bool> g_noted{false};
+std::atomic<bool> g_output_noted{false};
 
 // Passes every line on to standard error and notes whether one was an error.
 void NotingLogger(const struct __android_log_message *message) {
@@ -240,7 +241,18 @@ int RunCommand(const Command &command, bool debug, char **words, int count) {
     } else {
         __android_log_set_logger(NotingLogger);
         outcome = command.run(call);
-        fflush(stdout);
+        // A report that did not reach its file, a full disk say, is no success.
+        const bool flushed = fflush(stdout) == 0;
+        const int error = errno;
+        if (!flushed || ferror(stdout) != 0) {
+            if (!g_output_noted.load()) {
+                Note(command.name, "cannot write standard output%s%s", flushed ? "" : ": ",
+                     flushed ? "" : strerror(error));
+            }
+            if (outcome == Outcome::kSucceeded) {
+                outcome = Outcome::kFailed;
+            }
+        }
     }
     if (outcome == Outcome::kBadUsage) {
         if (debug_after) {
@@ -321,6 +333,15 @@ bool IntArg(const Call &call, const char *name, const char *text, long min, long
 
 bool IntArg(const Call &call, const char *name, const char *text, int *value) {
     return IntArg(call, name, text, INT_MIN, INT_MAX, value);
+}
+
+bool WriteOutput(const char *command, const std::string &text) {
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size()) {
+        return true;
+    }
+    Note(command, "cannot write standard output: %s", strerror(errno));
+    g_output_noted.store(true);
+    return false;
 }
 
 bool ErrorLogged() {

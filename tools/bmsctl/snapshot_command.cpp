@@ -217,11 +217,7 @@ Outcome Snapshot(const Call &call) {
     if (properties != nullptr) {
         ok &= WriteProperties(call.command, properties);
     }
-    const std::string &text = description.text();
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
-        Note(call.command, "cannot write standard output: %s", strerror(errno));
-        ok = false;
-    }
+    ok &= WriteOutput(call.command, description.text());
     return FromResult(ok);
 }
 
