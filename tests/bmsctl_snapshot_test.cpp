@@ -156,9 +156,12 @@ TEST_F(BmsctlSnapshotTest, WhatCannotBeRecordedIsLeftOutNamedAndFails) {
     bed_.AddZone(0, "cpu\n", "");
     ASSERT_EQ(unlink(ZonePath(0, "temp").c_str()), 0);
     ASSERT_EQ(mkdir(ZonePath(0, "temp").c_str(), 0755), 0);
-    bed_.AddZone(1, std::string(64 * 1024, 'x'), "2\n");
+    bed_.AddZone(1, std::string(64 * 1024 + 1, 'x'), "2\n");
     bed_.AddZone(2, "gpu\n", "");
     ASSERT_EQ(unlink(ZonePath(2, "temp").c_str()), 0);
+    // The most a page holds is recorded whole.
+    const std::string page(64 * 1024, 'p');
+    bed_.AddZone(3, page, "3\n");
     // A class entry that is no link into /sys/devices: a test bed could not make it there.
     ASSERT_EQ(mkdir("/sys/class/power_supply/odd", 0755), 0);
     bed_.AddSupply("usb", {{"type", "USB\n"}});
@@ -177,6 +180,11 @@ TEST_F(BmsctlSnapshotTest, WhatCannotBeRecordedIsLeftOutNamedAndFails) {
                            "P: /devices/virtual/thermal/thermal_zone2",
                            "E: SUBSYSTEM=thermal",
                            "A: type=gpu\\n",
+                           "",
+                           "P: /devices/virtual/thermal/thermal_zone3",
+                           "E: SUBSYSTEM=thermal",
+                           "A: type=" + page,
+                           "A: temp=3\\n",
                            "",
                            "P: /devices/platform/bms-test-bed/power_supply/usb",
                            "E: SUBSYSTEM=power_supply",

@@ -16,9 +16,6 @@
 namespace bmsctl {
 namespace {
 
-// Holds any value the platform delivers (its PROPERTY_VALUE_MAX).
-constexpr unsigned int kValueLen = 92;
-
 using Property = std::pair<std::string, std::string>;
 
 void Collect(const char *key, const char *value, void *cookie) {
@@ -44,8 +41,8 @@ Outcome GetProp(const Call &call) {
     if (call.count == 0) {
         return ListProperties(call);
     }
-    char value[kValueLen] = {};
-    if (!BmsPropertyGetValue(call.args[0], value, kValueLen,
+    char value[kPropertyValueLen] = {};
+    if (!BmsPropertyGetValue(call.args[0], value, kPropertyValueLen,
                              call.count > 1 ? call.args[1] : nullptr)) {
         Note(call.command, "property '%s' is not set (or is empty)", call.args[0]);
         return Outcome::kFailed;

@@ -24,6 +24,9 @@ void PrintModes(const std::vector<ModeAnswer> &answers);
 // {"normal_mode":false,...}
 void WriteModes(JsonWriter *json, const std::vector<ModeAnswer> &answers);
 
+// Holds any property value the platform delivers (its PROPERTY_VALUE_MAX).
+constexpr unsigned int kPropertyValueLen = 92;
+
 // The properties the queries read, each once.
 extern const char *const kModeProperties[];
 extern const size_t kModePropertyCount;

@@ -26,8 +26,6 @@ constexpr char kDiagnosticNode[] = "/dev/vqr";
 constexpr char kDiagnosticDevice[] = "/devices/virtual/misc/vqr";
 // A sysfs attribute is at most a page, and a page at most 64 KiB.
 constexpr int kAttributeBytes = 64 * 1024;
-// Holds any property value the platform delivers (its PROPERTY_VALUE_MAX).
-constexpr unsigned int kValueLen = 92;
 
 // `text` as an A: line's value: the C escapes that umockdev undoes for a backslash and the
 // white space, every other byte outside printable ASCII in three octal digits, so the file is
@@ -65,7 +63,7 @@ void AppendEscaped(std::string *out, const char *text) {
 class Description {
   public:
     Description(bool debug, const char *command)
-        : debug_(debug), command_(command), value_(kAttributeBytes + 1) {}
+        : debug_(debug), command_(command), value_(kAttributeBytes + 2) {}
 
     const std::string &text() const { return text_; }
     bool complete() const { return complete_; }
@@ -92,11 +90,12 @@ class Description {
             return;
         }
         std::fill(value_.begin(), value_.end(), '\0');
-        if (!BmsFileReadStr(debug_, path.c_str(), value_.data(), kAttributeBytes)) {
+        // One byte more than an attribute can hold tells a longer file.
+        if (!BmsFileReadStr(debug_, path.c_str(), value_.data(), kAttributeBytes + 1)) {
             LeaveOut(path, "it could not be read");
             return;
         }
-        if (strlen(value_.data()) == static_cast<size_t>(kAttributeBytes)) {
+        if (strlen(value_.data()) > static_cast<size_t>(kAttributeBytes)) {
             LeaveOut(path, "it is longer than 65536 bytes");
             return;
         }
@@ -176,9 +175,9 @@ void RecordDiagnosticNode(bool debug, Description *description) {
 bool WriteProperties(const char *command, const char *file) {
     std::string text;
     for (size_t i = 0; i < kModePropertyCount; ++i) {
-        char value[kValueLen] = {};
+        char value[kPropertyValueLen] = {};
         // An unset property and an empty one read alike: neither has a line.
-        if (BmsPropertyGetValue(kModeProperties[i], value, kValueLen, nullptr)) {
+        if (BmsPropertyGetValue(kModeProperties[i], value, kPropertyValueLen, nullptr)) {
             text += std::string(kModeProperties[i]) + '=' + value + '\n';
         }
     }
