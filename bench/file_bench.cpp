@@ -347,7 +347,7 @@ std::string MakeRecordFile(const std::string &dir) {
     return path;
 }
 
-// The records scanned with the platform's bounded scanner, as the contract asks.
+// The records scanned with the platform's bounded scanner, as the library scans them.
 bool FloorReadTypeInt(const char *path, const char *type, int *value) {
     char text[257] = {};
     if (!ReadResolved(path, true, text, 256)) {

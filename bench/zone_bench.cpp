@@ -54,7 +54,7 @@ int FindZone(const char *type, Read read) {
     return -1;
 }
 
-// Each zone read by hand, with the lines the contract asks for, through the same logger.
+// Each zone read by hand, with the library's own lines, through the same logger.
 int FloorTzGetNo(const char *type) {
     return FindZone(type, [](const char *path, char *text) {
         char resolved[PATH_MAX];

@@ -25,11 +25,11 @@ BMS_EXPORT bool BmsDmdWriteStr(bool debug, const char *str) {
 }
 
 BMS_EXPORT bool BmsDmdWriteInfo(bool debug, const char *name, int code, const char *info) {
-    std::array<char, 513> record{};
     if (name == nullptr || info == nullptr) {
         BMS_LOG(Priority::kError, kFamily, "name or info is null\n");
         return false;
     }
+    std::array<char, 513> record{};
     // A record that does not fit whole is not written at all.
     if (!BMS_FORMAT_INTO(record, kFamily, "buf copy failed\n", "%s,%d,%s", name, code, info)) {
         return false;

@@ -35,39 +35,17 @@ bool ResolveFile(const char *file, ResolvedPath *path) {
     return ResolvePath(kFamily, file, path);
 }
 
-// One open, one read(2) or write(2), one close. The flags are exact: callers rely on writes
+// Opens the resolved file of a read or write. The flags are exact: callers rely on writes
 // landing at offset 0 of an existing file, so nothing is created, truncated or appended.
-// sysfs attributes are produced whole by a single read, which stdio could split.
-struct ReadOnce {
-    static constexpr int kFlags = O_RDONLY;
-    static ssize_t Run(int fd, char *buf, size_t len) { return read(fd, buf, len); }
-    static void LogFailure(const char *path) {
-        BMS_LOG(Priority::kError, kFamily, "file %s read failed\n", path);
-    }
-};
-
-struct WriteOnce {
-    static constexpr int kFlags = O_WRONLY;
-    static ssize_t Run(int fd, const char *buf, size_t len) { return write(fd, buf, len); }
-    static void LogFailure(const char *path) {
-        BMS_LOG(Priority::kError, kFamily, "file %s write failed\n", path);
-    }
-};
-
-template <typename Op, typename Buffer>
-bool TransferOnce(const char *file, Buffer *buf, int len) {
-    ResolvedPath path;
-    if (!CheckBufferArgs(file, buf, len) || !ResolvePath(kFamily, file, &path)) {
+// Fixed at compile time, so that a fortified open checks them there.
+template <int kFlags>
+bool OpenForTransfer(const char *file, const void *buf, int len, ResolvedPath *path, UniqueFd *fd) {
+    if (!CheckBufferArgs(file, buf, len) || !ResolvePath(kFamily, file, path)) {
         return false;
     }
-    const UniqueFd fd(open(path.c_str(), Op::kFlags));
-    if (!fd.ok()) {
-        BMS_LOG(Priority::kError, kFamily, "file %s open failed\n", path.c_str());
-        return false;
-    }
-    // A short transfer is a success: the count is not part of the contract.
-    if (Op::Run(fd.get(), buf, static_cast<size_t>(len)) < 0) {
-        Op::LogFailure(path.c_str());
+    fd->reset(open(path->c_str(), kFlags));
+    if (!fd->ok()) {
+        BMS_LOG(Priority::kError, kFamily, "file %s open failed\n", path->c_str());
         return false;
     }
     return true;
@@ -115,12 +93,33 @@ bool ActOnFile(bool debug, const char *file) {
 using bms::kFamily;
 using bms::Priority;
 
+// One read(2) or write(2) between the open and the close: sysfs attributes are produced whole
+// by a single read, which stdio could split. A short transfer is a success, since callers are
+// given no count.
 BMS_EXPORT bool BmsFileReadBuffer(const char *file, char *buf, int len) {
-    return bms::TransferOnce<bms::ReadOnce>(file, buf, len);
+    bms::ResolvedPath path;
+    bms::UniqueFd fd;
+    if (!bms::OpenForTransfer<O_RDONLY>(file, buf, len, &path, &fd)) {
+        return false;
+    }
+    if (read(fd.get(), buf, static_cast<size_t>(len)) < 0) {
+        BMS_LOG(Priority::kError, kFamily, "file %s read failed\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 BMS_EXPORT bool BmsFileWriteBuffer(const char *file, const char *buf, int len) {
-    return bms::TransferOnce<bms::WriteOnce>(file, buf, len);
+    bms::ResolvedPath path;
+    bms::UniqueFd fd;
+    if (!bms::OpenForTransfer<O_WRONLY>(file, buf, len, &path, &fd)) {
+        return false;
+    }
+    if (write(fd.get(), buf, static_cast<size_t>(len)) < 0) {
+        BMS_LOG(Priority::kError, kFamily, "file %s write failed\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 BMS_EXPORT long BmsFileGetSize(const char *file) {

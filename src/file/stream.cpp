@@ -21,6 +21,7 @@ using bms::Priority;
 
 BMS_EXPORT FILE *BmsFileOpenRoStream(bool, const char *file) {
     if (file == nullptr) {
+        // The stream family's one null line, which callers match as it stands.
         BMS_LOG(Priority::kError, kFamily, "file or stream is null\n");
         return nullptr;
     }

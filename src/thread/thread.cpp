@@ -31,11 +31,11 @@ using bms::kFamily;
 using bms::Priority;
 
 BMS_EXPORT void BmsThreadPrintIds(const char *s) {
-    const pid_t pid = getpid();
     if (s == nullptr) {
         BMS_LOG(Priority::kError, kFamily, "s is null\n");
         return;
     }
+    const pid_t pid = getpid();
     // A pid is never negative, so it reads the same through "%u".
     BMS_LOG(Priority::kInfo, kFamily, "%s: pid=%u, tid=0x%x\n", s, static_cast<unsigned int>(pid),
             bms::Low32Bits(pthread_self()));

@@ -64,6 +64,7 @@ BMS_EXPORT int BmsTzGetNo(bool debug, const char *type) {
             BMS_LOG(Priority::kInfo, kFamily, "find tz type %s in tzn %d\n", type, zone);
             return zone;
         }
+        // Cannot fail with this buffer and count; kept for a device library that reports more.
         if (memset_s(zone_type.data(), bms::kTypeChars, 0, bms::kTypeChars) != 0) {
             BMS_LOG(Priority::kError, kFamily, "buf memset failed\n");
             return -1;
