@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "export.h"
 #include "properties_store.h"
 
 namespace cutils_host {
@@ -52,8 +53,6 @@ bool IsValidName(const char *name) {
 
 }  // namespace cutils_host
 
-#define CUTILS_EXPORT __attribute__((visibility("default")))
-
 using cutils_host::CopyText;
 using cutils_host::FileGet;
 using cutils_host::FileList;
@@ -64,8 +63,6 @@ using cutils_host::PrivateGet;
 using cutils_host::PrivateList;
 using cutils_host::PrivateSet;
 using cutils_host::StoreFile;
-
-extern "C" {
 
 CUTILS_EXPORT int property_get(const char *key, char *value, const char *default_value) {
     if (value == nullptr) {
@@ -99,5 +96,3 @@ CUTILS_EXPORT int property_list(void (*propfn)(const char *key, const char *valu
     const char *path = StoreFile();
     return path != nullptr ? FileList(path, propfn, cookie) : PrivateList(propfn, cookie);
 }
-
-}  // extern "C"
