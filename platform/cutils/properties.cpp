@@ -39,7 +39,10 @@ int CopyText(char *value, const char *text) {
 }  // namespace
 
 bool IsValidName(const char *name) {
-    const size_t length = strnlen(name, kNameMax + 1);
+    return IsValidName(name, strnlen(name, kNameMax + 1));
+}
+
+bool IsValidName(const char *name, size_t length) {
     if (length == 0 || length > kNameMax) {
         return false;
     }
