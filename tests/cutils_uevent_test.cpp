@@ -226,6 +226,23 @@ std::vector<std::string> InPrivateNetwork(const std::function<std::vector<std::s
     });
 }
 
+// The rows of every receive dropping a message, after `prefix`, each with `uid` where it gives
+// one.
+std::vector<std::string> AllDrop(const std::string &prefix, const char *uid) {
+    std::vector<std::string> rows;
+    for (const Receive &r : kReceives) {
+        rows.push_back(prefix + r.name + ": dropped: Input/output error" +
+                       (r.gives_uid ? std::string(" uid=") + uid : ""));
+    }
+    return rows;
+}
+
+// `a` and then `b`.
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 #define SKIP_WHEN_SKIPPED(rows)                                                            \
     if (!(rows).empty() && (rows)[0].rfind("skip: ", 0) == 0) {                            \
         GTEST_SKIP() << "the kernel's uevent socket of a network namespace of the test's " \
@@ -303,60 +320,52 @@ TEST(CutilsUeventReceive, DropsWhatAUserSpaceSenderSends) {
         return seen;
     });
     SKIP_WHEN_SKIPPED(rows);
-    const std::vector<std::string> expected = {
-        "to the socket, uevent_kernel_recv: dropped: Input/output error uid=0",
-        "to the socket, uevent_kernel_recv(require_group): dropped: Input/output error uid=0",
-        "to the socket, uevent_kernel_multicast_uid_recv: dropped: Input/output error uid=0",
-        "to the socket, uevent_kernel_multicast_recv: dropped: Input/output error",
-        "to the group, uevent_kernel_recv: dropped: Input/output error uid=0",
-        "to the group, uevent_kernel_recv(require_group): dropped: Input/output error uid=0",
-        "to the group, uevent_kernel_multicast_uid_recv: dropped: Input/output error uid=0",
-        "to the group, uevent_kernel_multicast_recv: dropped: Input/output error",
-    };
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(rows, Joined(AllDrop("to the socket, ", "0"), AllDrop("to the group, ", "0")));
 }
 
-// The kernel's own broadcast is dropped where its credentials do not show root: on a socket
-// that does not pass them (no uid then), and when the receiver's user namespace sees the sender
-// as another user.
-TEST(CutilsUeventReceive, DropsTheKernelsBroadcastWithoutRootsCredentials) {
+// The kernel's own broadcast is dropped on a socket that does not pass the credentials, and
+// no uid is given.
+TEST(CutilsUeventReceive, DropsTheKernelsBroadcastWithoutCredentials) {
     const std::string payload = OwnPayload();
     const std::vector<std::string> rows = InPrivateNetwork([&] {
         std::vector<std::string> seen;
-        const int silent = uevent_open_socket(64 * 1024, false);
+        const int fd = uevent_open_socket(64 * 1024, false);
         for (const Receive &r : kReceives) {
             const int injected = InjectUevent(payload);
-            seen.push_back("no credentials, " + std::string(r.name) + ": " +
-                           (injected == 0 ? ReceiveOne(silent, r, payload) : strerror(injected)));
-        }
-        const int fd = uevent_open_socket(64 * 1024, true);
-        for (size_t i = 0; i < std::size(kReceives); ++i) {
-            InjectUevent(payload);
-        }
-        // Root of this namespace, whose uid sent them, is user 5 in the next one.
-        std::string why;
-        if (!EnterUserNamespace(0, 5, &why)) {
-            seen.push_back("user 5: " + why);
-        }
-        for (const Receive &r : kReceives) {
-            seen.push_back("user 5, " + std::string(r.name) + ": " + ReceiveOne(fd, r, payload));
+            seen.push_back(r.name + std::string(": ") +
+                           (injected == 0 ? ReceiveOne(fd, r, payload) : strerror(injected)));
         }
         close(fd);
-        close(silent);
         return seen;
     });
     SKIP_WHEN_SKIPPED(rows);
-    const std::vector<std::string> expected = {
-        "no credentials, uevent_kernel_recv: dropped: Input/output error uid=-1",
-        "no credentials, uevent_kernel_recv(require_group): dropped: Input/output error uid=-1",
-        "no credentials, uevent_kernel_multicast_uid_recv: dropped: Input/output error uid=-1",
-        "no credentials, uevent_kernel_multicast_recv: dropped: Input/output error",
-        "user 5, uevent_kernel_recv: dropped: Input/output error uid=5",
-        "user 5, uevent_kernel_recv(require_group): dropped: Input/output error uid=5",
-        "user 5, uevent_kernel_multicast_uid_recv: dropped: Input/output error uid=5",
-        "user 5, uevent_kernel_multicast_recv: dropped: Input/output error",
-    };
-    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(rows, AllDrop("", "-1"));
+}
+
+// The kernel's own broadcast is dropped when its credentials name another user than root: the
+// receiver's user namespace sees the root that injected it as user 5.
+TEST(CutilsUeventReceive, DropsTheKernelsBroadcastFromAnotherUser) {
+    const std::string payload = OwnPayload();
+    const std::vector<std::string> rows = InPrivateNetwork([&]() -> std::vector<std::string> {
+        const int fd = uevent_open_socket(64 * 1024, true);
+        for (size_t i = 0; i < std::size(kReceives); ++i) {
+            if (const int error = InjectUevent(payload)) {
+                return {std::string("injection failed: ") + strerror(error)};
+            }
+        }
+        std::string why;
+        if (!EnterUserNamespace(0, 5, &why)) {
+            return {"skip: " + why};
+        }
+        std::vector<std::string> seen;
+        for (const Receive &r : kReceives) {
+            seen.push_back(r.name + std::string(": ") + ReceiveOne(fd, r, payload));
+        }
+        close(fd);
+        return seen;
+    });
+    SKIP_WHEN_SKIPPED(rows);
+    EXPECT_EQ(rows, AllDrop("", "5"));
 }
 
 // When nothing is received the call returns recvmsg's failure, the buffer untouched and the
