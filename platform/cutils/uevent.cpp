@@ -101,7 +101,9 @@ CUTILS_EXPORT ssize_t uevent_kernel_recv(int socket, void *buffer, size_t length
     if (received < 0 || SentByKernel(message, sender, sender_uid, require_group)) {
         return received;
     }
-    memset(buffer, 0, length);
+    if (buffer != nullptr) {
+        memset(buffer, 0, length);
+    }
     errno = EIO;
     return -1;
 }
