@@ -52,7 +52,8 @@ const std::vector<Row> &Rows();
 // The file calls on paths of several depths under `tmpfs_dir`, a directory on a tmpfs.
 void RegisterFileRows(const std::string &tmpfs_dir);
 void RegisterZoneRows(const std::string &unavailable);
-void RegisterPlatformRows();
+// The store files listed are written under `tmpfs_dir` too.
+void RegisterPlatformRows(const std::string &tmpfs_dir);
 
 // Puts ten emulated thermal zones under /sys/devices/virtual/thermal in a mount namespace of
 // this process. False, with the reason in `why`, when the namespace cannot be had.

@@ -58,9 +58,10 @@ int main(int argc, char **argv) {
     if (!bms::bench::EmulateZones(&zones_unavailable)) {
         zones_unavailable = "no emulated zones: " + zones_unavailable;
     }
-    bms::bench::RegisterFileRows(TmpfsDir());
+    const std::string tmpfs_dir = TmpfsDir();
+    bms::bench::RegisterFileRows(tmpfs_dir);
     bms::bench::RegisterZoneRows(zones_unavailable);
-    bms::bench::RegisterPlatformRows();
+    bms::bench::RegisterPlatformRows(tmpfs_dir);
 
     std::cout << "bms_bench: measuring; the table follows when every row is done" << std::endl;
     const int saved_stderr = dup(STDERR_FILENO);

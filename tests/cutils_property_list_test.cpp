@@ -211,6 +211,35 @@ TEST_P(FileListTest, ListsWhatGetReadsOfEveryLine) {
     }
 }
 
+// Many names, each given again far below its first entry and once more after an entry too long
+// to hold: each is listed once, with its first value that fits.
+TEST_P(FileListTest, ListsTheFirstEntryOfEachNameOfALargeStore) {
+    constexpr int kNames = 5000;
+    const std::string too_long(PROPERTY_VALUE_MAX, 'v');
+    std::string text;
+    Properties expected;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int i = 0; i < kNames; ++i) {
+            const std::string name = "vendor.k" + std::to_string(i);
+            const bool held_later = i % 7 == 0;  // its first entry does not fit
+            const std::string value =
+                pass == 0 && held_later ? too_long : std::to_string(pass) + "." + std::to_string(i);
+            text += name + "=" + value + "\n";
+            if (pass == (held_later ? 1 : 0)) {
+                expected.emplace_back(name, value);
+            }
+        }
+    }
+    WriteFile(store_, text);
+
+    const Listing listing = List();
+    EXPECT_EQ(listing.result, 0);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listing.Sorted(), expected);
+    EXPECT_EQ(Get("vendor.k14"), "1.14");
+    EXPECT_EQ(Get("vendor.k15"), "0.15");
+}
+
 TEST_P(FileListTest, AMissingFileIsAnEmptyStoreAndAnUnreadableOneFails) {
     env_.Set(dir_.Join("missing"));
     Listing listing = List();

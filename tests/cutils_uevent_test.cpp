@@ -1,15 +1,19 @@
 // The host libcutils uevent socket: what the kernel reports about the descriptor it returns, with
-// and without the privilege to force the receive buffer, and its failures.
+// and without the privilege to force the receive buffer, and its failures; and the receive that
+// keeps only the kernel's messages, on the real kernel socket.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/netlink.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cutils/uevent.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 
 #include "support/child.h"
 #include "support/files.h"
+#include "support/private_mounts.h"
 #include "support/uevent.h"
 
 namespace bms::test {
@@ -135,6 +140,298 @@ TEST(CutilsUevent, AFailedStepReturnsMinusOneAndClosesTheSocket) {
         }
         EXPECT_EQ(status, 0) << "the result, errno or the open descriptors differ";
     }
+}
+
+// --- the receive ---------------------------------------------------------------------------
+
+constexpr uid_t kNoUid = static_cast<uid_t>(-1);
+
+// A receive as a caller makes it. uevent_kernel_multicast_recv gives no uid.
+struct Receive {
+    const char *name;
+    ssize_t (*call)(int fd, void *buffer, size_t length, uid_t *uid);
+    bool gives_uid = true;
+};
+
+const Receive kReceives[] = {
+    {"uevent_kernel_recv",
+     [](int fd, void *buffer, size_t length, uid_t *uid) {
+         return uevent_kernel_recv(fd, buffer, length, false, uid);
+     }},
+    {"uevent_kernel_recv(require_group)",
+     [](int fd, void *buffer, size_t length, uid_t *uid) {
+         return uevent_kernel_recv(fd, buffer, length, true, uid);
+     }},
+    {"uevent_kernel_multicast_uid_recv", uevent_kernel_multicast_uid_recv},
+    {"uevent_kernel_multicast_recv",
+     [](int fd, void *buffer, size_t length, uid_t *) {
+         return uevent_kernel_multicast_recv(fd, buffer, length);
+     },
+     false},
+};
+
+// An event of this process's own, told apart from any other the kernel sends meanwhile.
+std::string OwnPayload() {
+    const std::string devpath = "/devices/virtual/bms_test/inject" + std::to_string(getpid());
+    return "change@" + devpath + '\0' + "ACTION=change" + '\0' + "DEVPATH=" + devpath + '\0' +
+           "SUBSYSTEM=bms_test" + '\0';
+}
+
+// What one receive on `fd` did, as one comparable text: "kept" with the uid when the buffer
+// holds `payload` and the kernel's SEQNUM field after it, and nothing more; "dropped" with errno
+// and the uid when the call refused a message and zeroed the whole buffer; otherwise the
+// details. Another's event that is kept (the machine's, in a namespace that also gets those) is
+// skipped. Waits up to 5 s for a message.
+std::string ReceiveOne(int fd, const Receive &receive, const std::string &payload,
+                       size_t length = 4096) {
+    for (;;) {
+        pollfd watched = {fd, POLLIN, 0};
+        if (poll(&watched, 1, 5000) != 1) {
+            return "nothing arrived";
+        }
+        std::vector<char> buffer(length, 'x');
+        uid_t uid = 12345;
+        errno = 0;
+        const ssize_t got = receive.call(fd, buffer.data(), buffer.size(), &uid);
+        const std::string error = got < 0 ? strerror(errno) : "";
+        const std::string who =
+            uid == 12345 ? "" : " uid=" + (uid == kNoUid ? "-1" : std::to_string(uid));
+        if (got < 0 && std::all_of(buffer.begin(), buffer.end(), [](char c) { return c == 0; })) {
+            return "dropped: " + error + who;
+        }
+        const std::string text(buffer.data(), got > 0 ? static_cast<size_t>(got) : 0);
+        if (got > 0 && text.compare(0, text.find('\0'), payload, 0, payload.find('\0')) != 0) {
+            continue;
+        }
+        static const std::regex kSeqnum("SEQNUM=[0-9]+");
+        const bool whole =
+            text.size() > payload.size() && text.back() == '\0' &&
+            text.compare(0, payload.size(), payload) == 0 &&
+            std::regex_match(text.substr(payload.size(), text.size() - payload.size() - 1),
+                             kSeqnum);
+        return (whole ? "kept" : "result=" + std::to_string(got) + " " + error + " text=" + text) +
+               who;
+    }
+}
+
+// `body`'s rows, made in a child in a network namespace of its own; a first row "skip: why"
+// when the machine gives none.
+std::vector<std::string> InPrivateNetwork(const std::function<std::vector<std::string>()> &body) {
+    return RowsFromChild([&]() -> std::vector<std::string> {
+        std::string why;
+        if (!EnterPrivateNetwork(&why)) {
+            return {"skip: " + why};
+        }
+        return body();
+    });
+}
+
+// The rows of every receive dropping a message, after `prefix`, each with `uid` where it gives
+// one.
+std::vector<std::string> AllDrop(const std::string &prefix, const char *uid) {
+    std::vector<std::string> rows;
+    for (const Receive &r : kReceives) {
+        rows.push_back(prefix + r.name + ": dropped: Input/output error" +
+                       (r.gives_uid ? std::string(" uid=") + uid : ""));
+    }
+    return rows;
+}
+
+// `a` and then `b`.
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+#define SKIP_WHEN_SKIPPED(rows)                                                            \
+    if (!(rows).empty() && (rows)[0].rfind("skip: ", 0) == 0) {                            \
+        GTEST_SKIP() << "the kernel's uevent socket of a network namespace of the test's " \
+                        "own is needed: "                                                  \
+                     << (rows)[0].substr(6);                                               \
+    }
+
+// An event the kernel broadcasts in this namespace (injected through its uevent socket, as a
+// real one from port 0 to group 1 with root's uid) is kept by every receive, byte for byte, with
+// its uid. A buffer too short for it holds its start.
+TEST(CutilsUeventReceive, KeepsWhatTheKernelBroadcasts) {
+    const std::string payload = OwnPayload();
+    const std::vector<std::string> rows = InPrivateNetwork([&] {
+        std::vector<std::string> seen;
+        const int fd = uevent_open_socket(64 * 1024, true);
+        for (const Receive &r : kReceives) {
+            const int injected = InjectUevent(payload);
+            seen.push_back(r.name + std::string(": ") +
+                           (injected == 0 ? ReceiveOne(fd, r, payload) : strerror(injected)));
+        }
+        const int injected = InjectUevent(payload);
+        char start[8] = {};
+        uid_t uid = kNoUid;
+        const ssize_t got =
+            injected == 0 ? uevent_kernel_multicast_uid_recv(fd, start, sizeof(start), &uid) : -1;
+        seen.push_back("cut: " + std::to_string(got) + " " + std::string(start, sizeof(start)) +
+                       " uid=" + std::to_string(uid));
+        close(fd);
+        return seen;
+    });
+    SKIP_WHEN_SKIPPED(rows);
+    const std::vector<std::string> expected = {
+        "uevent_kernel_recv: kept uid=0",
+        "uevent_kernel_recv(require_group): kept uid=0",
+        "uevent_kernel_multicast_uid_recv: kept uid=0",
+        "uevent_kernel_multicast_recv: kept",
+        "cut: 8 " + payload.substr(0, 8) + " uid=0",
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+// A process with CAP_NET_ADMIN may send on this family from its own port, to the socket's port
+// alone or to the kernel's group: every receive drops both, zeroes the buffer and gives the
+// sender's uid, which is root's. (A message from port 0 that came to no group cannot be made:
+// the kernel only broadcasts on this family, and no user-space socket has port 0. So the group
+// check is never the only one that drops a message here.)
+TEST(CutilsUeventReceive, DropsWhatAUserSpaceSenderSends) {
+    const std::string payload = OwnPayload();
+    const std::vector<std::string> rows = InPrivateNetwork([&] {
+        std::vector<std::string> seen;
+        const int fd = uevent_open_socket(64 * 1024, true);
+        sockaddr_nl bound = {};
+        socklen_t size = sizeof(bound);
+        const int sender = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+        if (fd < 0 || sender < 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&bound), &size) != 0) {
+            return std::vector<std::string>{std::string("no sockets: ") + strerror(errno)};
+        }
+        for (const bool broadcast : {false, true}) {
+            for (const Receive &r : kReceives) {
+                sockaddr_nl to = {};
+                to.nl_family = AF_NETLINK;
+                to.nl_pid = broadcast ? 0 : bound.nl_pid;
+                to.nl_groups = broadcast ? 1 : 0;
+                const bool sent = sendto(sender, payload.data(), payload.size(), 0,
+                                         reinterpret_cast<sockaddr *>(&to),
+                                         sizeof(to)) == static_cast<ssize_t>(payload.size());
+                seen.push_back((broadcast ? "to the group, " : "to the socket, ") +
+                               std::string(r.name) + ": " +
+                               (sent ? ReceiveOne(fd, r, payload) : strerror(errno)));
+            }
+        }
+        close(sender);
+        close(fd);
+        return seen;
+    });
+    SKIP_WHEN_SKIPPED(rows);
+    EXPECT_EQ(rows, Joined(AllDrop("to the socket, ", "0"), AllDrop("to the group, ", "0")));
+}
+
+// The kernel's own broadcast is dropped on a socket that does not pass the credentials, and
+// no uid is given.
+TEST(CutilsUeventReceive, DropsTheKernelsBroadcastWithoutCredentials) {
+    const std::string payload = OwnPayload();
+    const std::vector<std::string> rows = InPrivateNetwork([&] {
+        std::vector<std::string> seen;
+        const int fd = uevent_open_socket(64 * 1024, false);
+        for (const Receive &r : kReceives) {
+            const int injected = InjectUevent(payload);
+            seen.push_back(r.name + std::string(": ") +
+                           (injected == 0 ? ReceiveOne(fd, r, payload) : strerror(injected)));
+        }
+        close(fd);
+        return seen;
+    });
+    SKIP_WHEN_SKIPPED(rows);
+    EXPECT_EQ(rows, AllDrop("", "-1"));
+}
+
+// The kernel's own broadcast is dropped when its credentials name another user than root: the
+// receiver's user namespace sees the root that injected it as user 5.
+TEST(CutilsUeventReceive, DropsTheKernelsBroadcastFromAnotherUser) {
+    const std::string payload = OwnPayload();
+    const std::vector<std::string> rows = InPrivateNetwork([&]() -> std::vector<std::string> {
+        const int fd = uevent_open_socket(64 * 1024, true);
+        for (size_t i = 0; i < std::size(kReceives); ++i) {
+            if (const int error = InjectUevent(payload)) {
+                return {std::string("injection failed: ") + strerror(error)};
+            }
+        }
+        std::string why;
+        if (!EnterUserNamespace(0, 5, &why)) {
+            return {"skip: " + why};
+        }
+        std::vector<std::string> seen;
+        for (const Receive &r : kReceives) {
+            seen.push_back(r.name + std::string(": ") + ReceiveOne(fd, r, payload));
+        }
+        close(fd);
+        return seen;
+    });
+    SKIP_WHEN_SKIPPED(rows);
+    EXPECT_EQ(rows, AllDrop("", "5"));
+}
+
+// When nothing is received the call returns recvmsg's failure, the buffer untouched and the
+// uid unknown.
+TEST(CutilsUeventReceive, ANothingReceivedReturnsRecvmsgsError) {
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair), 0);
+    const TempDir dir;
+    const int file = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct Case {
+        const char *what;
+        int fd;
+        int error;
+    };
+    const Case cases[] = {
+        {"no descriptor", -1, EBADF},
+        {"nothing queued on a non-blocking socket", pair[0], EAGAIN},
+        {"not a socket", file, ENOTSOCK},
+    };
+    for (const Case &c : cases) {
+        for (const Receive &r : kReceives) {
+            SCOPED_TRACE(std::string(c.what) + ", " + r.name);
+            char buffer[16];
+            memset(buffer, 'x', sizeof(buffer));
+            uid_t uid = 12345;
+            errno = 0;
+            EXPECT_EQ(r.call(c.fd, buffer, sizeof(buffer), &uid), -1);
+            EXPECT_EQ(errno, c.error);
+            EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), 'x'));
+            if (r.gives_uid) {
+                EXPECT_EQ(uid, kNoUid);
+            }
+        }
+    }
+    close(file);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// The machine's own event: the null device announced again, as root, reaches the receive with
+// root's uid. The machine's stream is shared, so the event is picked out by its header.
+TEST(CutilsUeventReceive, KeepsARealKernelEvent) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root may write " << kNullDeviceUevent
+                     << " to make the kernel send an event";
+    }
+    const int fd = uevent_open_socket(256 * 1024, true);
+    const int reference = OpenReferenceUeventSocket();
+    ASSERT_GE(fd, 0) << strerror(errno);
+    const int error = TriggerNullDeviceChange();
+    const std::optional<Uevent> seen =
+        AwaitUevent(reference, kNullDeviceChange, error == 0 ? 5000 : 0, UeventReader::kAnyMessage);
+    const std::optional<Uevent> event = AwaitUevent(fd, kNullDeviceChange, seen ? 5000 : 0);
+    close(reference);
+    close(fd);
+    if (!seen) {
+        GTEST_SKIP() << (error != 0 ? std::string("the kernel refused the write to ") +
+                                          kNullDeviceUevent + ": " + strerror(error)
+                                    : "the kernel delivers no device events to this network "
+                                      "namespace");
+    }
+    ASSERT_TRUE(event.has_value())
+        << "the kernel announced " << kNullDeviceChange << " but the receive did not keep it";
+    EXPECT_EQ(event->uid, 0u);
+    EXPECT_NE(std::find(event->fields.begin(), event->fields.end(), "ACTION=change"),
+              event->fields.end());
 }
 
 }  // namespace

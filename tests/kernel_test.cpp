@@ -462,11 +462,8 @@ TEST_F(KernelTest, SocketReceivesARealKernelEvent) {
          {"ACTION=change", "DEVPATH=/devices/virtual/mem/null", "SUBSYSTEM=mem"}) {
         EXPECT_NE(std::find(fields.begin(), fields.end(), field), fields.end()) << field;
     }
-    // The kernel is the sender, and the socket was asked for the credentials that show it.
-    EXPECT_EQ(event->sender_port, 0u);
-    EXPECT_EQ(event->sender_groups, 1u);
-    ASSERT_TRUE(event->has_credentials);
-    EXPECT_EQ(event->pid, 0);
+    // Only what the kernel broadcast with the credentials that show it is received (AwaitUevent
+    // reads through libcutils' receive), so the socket was asked for them.
     EXPECT_EQ(event->uid, 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "export.h"
 #include "properties_store.h"
 
 namespace cutils_host {
@@ -38,7 +39,10 @@ int CopyText(char *value, const char *text) {
 }  // namespace
 
 bool IsValidName(const char *name) {
-    const size_t length = strnlen(name, kNameMax + 1);
+    return IsValidName(name, strnlen(name, kNameMax + 1));
+}
+
+bool IsValidName(const char *name, size_t length) {
     if (length == 0 || length > kNameMax) {
         return false;
     }
@@ -52,8 +56,6 @@ bool IsValidName(const char *name) {
 
 }  // namespace cutils_host
 
-#define CUTILS_EXPORT __attribute__((visibility("default")))
-
 using cutils_host::CopyText;
 using cutils_host::FileGet;
 using cutils_host::FileList;
@@ -64,8 +66,6 @@ using cutils_host::PrivateGet;
 using cutils_host::PrivateList;
 using cutils_host::PrivateSet;
 using cutils_host::StoreFile;
-
-extern "C" {
 
 CUTILS_EXPORT int property_get(const char *key, char *value, const char *default_value) {
     if (value == nullptr) {
@@ -99,5 +99,3 @@ CUTILS_EXPORT int property_list(void (*propfn)(const char *key, const char *valu
     const char *path = StoreFile();
     return path != nullptr ? FileList(path, propfn, cookie) : PrivateList(propfn, cookie);
 }
-
-}  // extern "C"

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "properties_store.h"
 
 namespace cutils_host {
@@ -22,65 +24,164 @@ namespace {
 // The mode of a store file that a set creates.
 constexpr mode_t kNewFileMode = 0644;
 
-// One line of the store, its newline removed. It is an entry when it reads "name=value" with a
-// name the store accepts and a value that fits; comments, blank and malformed lines are not (no
-// accepted name starts with '#'), and a set keeps them as they are.
+// One line of the store, its newline removed.
 struct Line {
     const char *text = nullptr;
     size_t length = 0;
+};
 
-    // The value when the line is an entry for `name`; null otherwise.
-    const char *ValueFor(const char *name, size_t *value_length) const {
-        const size_t name_length = strlen(name);
-        if (length <= name_length || text[name_length] != '=' ||
-            memcmp(text, name, name_length) != 0 || length - name_length - 1 > kValueMax) {
-            return nullptr;
-        }
-        *value_length = length - name_length - 1;
-        return text + name_length + 1;
+// The entry a line holds: it reads "name=value", with a name the store accepts (the text before
+// the first '=') and a value that fits. Comments, blank and malformed lines hold none (no
+// accepted name starts with '#'), and a set keeps them as they are.
+struct Entry {
+    const char *name = nullptr;
+    size_t name_length = 0;
+    const char *value = nullptr;
+    size_t value_length = 0;  // as text: a NUL byte in the file ends the value
+
+    bool Is(const char *other, size_t other_length) const {
+        return name_length == other_length && memcmp(name, other, other_length) == 0;
     }
 };
 
-// Reads a store line by line; getline's buffer lives as long as the reader.
-class LineReader {
+bool EntryOf(const Line &line, Entry *entry) {
+    const void *equals = memchr(line.text, '=', line.length);
+    if (equals == nullptr) {
+        return false;
+    }
+    const size_t name_length = static_cast<size_t>(static_cast<const char *>(equals) - line.text);
+    const size_t value_length = line.length - name_length - 1;
+    if (!IsValidName(line.text, name_length) || value_length > kValueMax) {
+        return false;
+    }
+    entry->name = line.text;
+    entry->name_length = name_length;
+    entry->value = line.text + name_length + 1;
+    entry->value_length = strnlen(entry->value, value_length);
+    return true;
+}
+
+// The names met so far, in an open-addressing table of twice as many slots as the store has
+// lines, so that taking a store's entries in order stays linear in its size.
+class NamesSeen {
   public:
-    explicit LineReader(FILE *file) : file_(file) {}
-    ~LineReader() {
-        free(buffer_);
-        if (file_ != nullptr) {
-            (void)fclose(file_);  // read only: nothing is lost when the close fails
+    explicit NamesSeen(size_t lines) {
+        while (capacity_ < 2 * lines) {
+            capacity_ *= 2;
+        }
+        slots_ = static_cast<Entry *>(calloc(capacity_, sizeof(Entry)));
+    }
+    ~NamesSeen() { free(slots_); }
+    NamesSeen(const NamesSeen &) = delete;
+    NamesSeen &operator=(const NamesSeen &) = delete;
+
+    bool ok() const { return slots_ != nullptr; }
+
+    // True the first time `entry`'s name is met.
+    bool Insert(const Entry &entry) {
+        size_t hash = 14695981039346656037ULL;  // FNV-1a
+        for (size_t i = 0; i < entry.name_length; ++i) {
+            hash = (hash ^ static_cast<unsigned char>(entry.name[i])) * 1099511628211ULL;
+        }
+        for (size_t i = hash & (capacity_ - 1);; i = (i + 1) & (capacity_ - 1)) {
+            if (slots_[i].name == nullptr) {
+                slots_[i] = entry;
+                return true;
+            }
+            if (slots_[i].Is(entry.name, entry.name_length)) {
+                return false;
+            }
         }
     }
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
-
-    FILE *file() const { return file_; }
-
-    // The next line; false at the end of the file, on a read error (see failed()), and at once
-    // for a file that did not open.
-    bool Next(Line *line) {
-        if (file_ == nullptr) {
-            return false;
-        }
-        const ssize_t read = getline(&buffer_, &capacity_, file_);
-        if (read < 0) {
-            return false;
-        }
-        size_t length = static_cast<size_t>(read);
-        if (length > 0 && buffer_[length - 1] == '\n') {
-            buffer_[--length] = '\0';
-        }
-        line->text = buffer_;
-        line->length = length;
-        return true;
-    }
-    bool failed() const { return file_ != nullptr && ferror(file_) != 0; }
 
   private:
-    FILE *file_;
-    char *buffer_ = nullptr;
-    size_t capacity_ = 0;
+    size_t capacity_ = 16;
+    Entry *slots_ = nullptr;
 };
+
+// One version of the store file, read whole through one descriptor, so that what a get, a set or
+// a list takes from it is of that version, never of an old file and the one a set renamed over
+// it.
+class StoreText {
+  public:
+    StoreText() = default;
+    ~StoreText() { free(text_); }
+    StoreText(const StoreText &) = delete;
+    StoreText &operator=(const StoreText &) = delete;
+
+    // False when the file is there but cannot be read (errno says why); a missing file is an
+    // empty store.
+    bool Read(const char *path);
+
+    // The mode of the file read; kNewFileMode when there was none.
+    mode_t mode() const { return mode_; }
+
+    // Calls fn(line, entry, holds) for each line in order, until fn returns false. `entry` is
+    // null for a line that holds none; `holds` says that it is the first entry of its name,
+    // the one that holds. False when the names could not be tracked.
+    template <typename Fn>
+    bool ForEachLine(Fn fn) const {
+        NamesSeen seen(static_cast<size_t>(std::count(text_, text_ + length_, '\n')) + 1);
+        if (!seen.ok()) {
+            return false;
+        }
+        for (size_t at = 0; at < length_;) {
+            const void *newline = memchr(text_ + at, '\n', length_ - at);
+            const size_t end = newline != nullptr
+                                   ? static_cast<size_t>(static_cast<const char *>(newline) - text_)
+                                   : length_;
+            const Line line = {text_ + at, end - at};
+            at = end + 1;
+            Entry entry;
+            const bool is_entry = EntryOf(line, &entry);
+            if (!fn(line, is_entry ? &entry : nullptr, is_entry && seen.Insert(entry))) {
+                break;
+            }
+        }
+        return true;
+    }
+
+  private:
+    char *text_ = nullptr;
+    size_t length_ = 0;
+    mode_t mode_ = kNewFileMode;
+};
+
+bool StoreText::Read(const char *path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT;
+    }
+    struct stat status = {};
+    bool whole = fstat(fd, &status) == 0;
+    mode_ = status.st_mode & 07777;
+    size_t capacity = 0;
+    while (whole) {
+        if (length_ == capacity) {
+            const size_t grown = capacity == 0 ? 4096 : capacity * 2;
+            char *bigger = static_cast<char *>(realloc(text_, grown));
+            if (bigger == nullptr) {
+                whole = false;
+                break;
+            }
+            text_ = bigger;
+            capacity = grown;
+        }
+        const ssize_t got = read(fd, text_ + length_, capacity - length_);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            whole = got == 0;
+            break;
+        }
+        length_ += static_cast<size_t>(got);
+    }
+    const int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+    return whole;
+}
 
 // Holds an exclusive flock on the lock file beside the store for the scope.
 class StoreLock {
@@ -184,121 +285,42 @@ class Replacement {
 }  // namespace
 
 int FileGet(const char *path, const char *name, char *value) {
-    LineReader reader(fopen(path, "re"));
-    // The first entry of a name holds.
-    Line line;
-    while (reader.Next(&line)) {
-        size_t length = 0;
-        if (const char *found = line.ValueFor(name, &length)) {
-            // A value is text: a NUL byte in the file ends it, and the length said is its own.
-            length = strnlen(found, length);
-            memcpy(value, found, length);
-            value[length] = '\0';
-            return static_cast<int>(length);
-        }
-    }
-    return -1;
-}
-
-namespace {
-
-// The whole store through one open file: a list is of one version of the store, never of an old
-// file and the one a set renamed over it. A missing file is an empty store. False when the file
-// cannot be read; otherwise `*text` (null when empty) is the caller's to free.
-bool ReadStore(const char *path, char **text, size_t *length) {
-    *text = nullptr;
-    *length = 0;
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT;
-    }
-    size_t capacity = 0;
-    bool whole = false;
-    for (;;) {
-        if (*length == capacity) {
-            const size_t grown = capacity == 0 ? 4096 : capacity * 2;
-            char *bigger = static_cast<char *>(realloc(*text, grown));
-            if (bigger == nullptr) {
-                break;
-            }
-            *text = bigger;
-            capacity = grown;
-        }
-        const ssize_t got = read(fd, *text + *length, capacity - *length);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            whole = got == 0;
-            break;
-        }
-        *length += static_cast<size_t>(got);
-    }
-    close(fd);
-    if (!whole) {
-        free(*text);
-        *text = nullptr;
-        *length = 0;
-    }
-    return whole;
-}
-
-// The line of `text` that starts at `at`, without its newline.
-Line LineAt(const char *text, size_t length, size_t at) {
-    const void *newline = memchr(text + at, '\n', length - at);
-    const size_t end = newline != nullptr
-                           ? static_cast<size_t>(static_cast<const char *>(newline) - text)
-                           : length;
-    return Line{text + at, end - at};
-}
-
-// True when a line of text before `end` is already an entry for `name`.
-bool EntryBefore(const char *text, size_t end, const char *name) {
-    for (size_t at = 0; at < end;) {
-        const Line line = LineAt(text, end, at);
-        size_t length = 0;
-        if (line.ValueFor(name, &length) != nullptr) {
-            return true;
-        }
-        at += line.length + 1;
-    }
-    return false;
-}
-
-}  // namespace
-
-int FileList(const char *path, ListFn propfn, void *cookie) {
-    char *text = nullptr;
-    size_t length = 0;
-    if (!ReadStore(path, &text, &length)) {
+    StoreText store;
+    if (!store.Read(path)) {
         return -1;
     }
-    // Each line is taken as FileGet would take it for the name before its '=': an entry when it
-    // is the first one of that name, the value cut at a NUL as FileGet cuts it.
-    for (size_t at = 0; at < length;) {
-        const Line line = LineAt(text, length, at);
-        at += line.length + 1;
-        const void *equals = memchr(line.text, '=', line.length);
-        const size_t name_length =
-            equals != nullptr ? static_cast<size_t>(static_cast<const char *>(equals) - line.text)
-                              : 0;
-        if (name_length == 0 || name_length > kNameMax) {
-            continue;
+    const size_t name_length = strlen(name);
+    int found = -1;
+    const bool read = store.ForEachLine([&](const Line &, const Entry *entry, bool holds) {
+        if (entry == nullptr || !holds || !entry->Is(name, name_length)) {
+            return true;
         }
-        char name[kNameMax + 1] = {};
-        memcpy(name, line.text, name_length);
-        size_t value_length = 0;
-        const char *value = line.ValueFor(name, &value_length);
-        if (value == nullptr || !IsValidName(name) ||
-            EntryBefore(text, static_cast<size_t>(line.text - text), name)) {
-            continue;
-        }
-        char copy[kValueMax + 1] = {};
-        memcpy(copy, value, strnlen(value, value_length));
-        propfn(name, copy, cookie);
+        memcpy(value, entry->value, entry->value_length);
+        value[entry->value_length] = '\0';
+        found = static_cast<int>(entry->value_length);
+        return false;
+    });
+    return read ? found : -1;
+}
+
+int FileList(const char *path, ListFn propfn, void *cookie) {
+    StoreText store;
+    if (!store.Read(path)) {
+        return -1;
     }
-    free(text);
-    return 0;
+    // The store's text is this call's own copy: propfn may set properties meanwhile.
+    return store.ForEachLine([&](const Line &, const Entry *entry, bool holds) {
+        if (entry != nullptr && holds) {
+            char name[kNameMax + 1] = {};
+            char value[kValueMax + 1] = {};
+            memcpy(name, entry->name, entry->name_length);
+            memcpy(value, entry->value, entry->value_length);
+            propfn(name, value, cookie);
+        }
+        return true;
+    })
+               ? 0
+               : -1;
 }
 
 int FileSet(const char *path, const char *name, const char *value) {
@@ -307,14 +329,9 @@ int FileSet(const char *path, const char *name, const char *value) {
         return -1;
     }
     // Re-read under the lock: what another set committed a moment ago is kept.
-    LineReader old(fopen(path, "re"));
-    if (old.file() == nullptr && errno != ENOENT) {
+    StoreText old;
+    if (!old.Read(path)) {
         return -1;
-    }
-    mode_t mode = kNewFileMode;
-    struct stat status = {};
-    if (old.file() != nullptr && fstat(fileno(old.file()), &status) == 0) {
-        mode = status.st_mode & 07777;
     }
     Replacement replacement(path);
     if (!replacement.ok()) {
@@ -322,30 +339,29 @@ int FileSet(const char *path, const char *name, const char *value) {
     }
     char entry[kNameMax + 1 + kValueMax + 1];
     const int entry_length = snprintf(entry, sizeof(entry), "%s=%s", name, value);
-    // The new entry takes the place of the first one of its name; later ones go.
+    const size_t name_length = strlen(name);
+    // The new entry takes the place of the one that holds; later ones of the name go.
     bool written = false;
-    Line line;
-    while (old.Next(&line)) {
-        size_t length = 0;
-        if (line.ValueFor(name, &length) == nullptr) {
+    bool refused = false;
+    const bool read = old.ForEachLine([&](const Line &line, const Entry *found, bool holds) {
+        if (found == nullptr || !found->Is(name, name_length)) {
             replacement.Write(line.text, line.length);
-            continue;
+            return true;
         }
-        if (IsReadOnly(name)) {
-            return -1;
-        }
-        if (!written) {
+        refused = IsReadOnly(name);
+        if (holds && !refused) {
             replacement.Write(entry, static_cast<size_t>(entry_length));
             written = true;
         }
-    }
-    if (old.failed()) {
+        return !refused;
+    });
+    if (!read || refused) {
         return -1;
     }
     if (!written) {
         replacement.Write(entry, static_cast<size_t>(entry_length));
     }
-    return replacement.Commit(mode) ? 0 : -1;
+    return replacement.Commit(old.mode()) ? 0 : -1;
 }
 
 }  // namespace cutils_host

@@ -5,6 +5,7 @@
 
 #include <cutils/properties_host.h>
 
+#include "export.h"
 #include "properties_store.h"
 
 namespace cutils_host {
@@ -98,7 +99,7 @@ int PrivateList(ListFn propfn, void *cookie) {
 
 }  // namespace cutils_host
 
-extern "C" __attribute__((visibility("default"))) void property_host_reset(void) {
+CUTILS_EXPORT void property_host_reset(void) {
     const cutils_host::Locked lock;
     cutils_host::g_count = 0;
 }

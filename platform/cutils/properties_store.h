@@ -19,8 +19,10 @@ inline bool IsReadOnly(const char *name) {
     return strncmp(name, "ro.", 3) == 0;
 }
 
-// True when `name` is 1 to kNameMax of the characters a device accepts in a property name.
+// True when `name` (a string, or its first `length` bytes) is 1 to kNameMax of the characters a
+// device accepts in a property name.
 bool IsValidName(const char *name);
+bool IsValidName(const char *name, size_t length);
 
 // Each Get copies the stored value, terminated, into `value` (PROPERTY_VALUE_MAX bytes) and
 // returns its length; -1 when the name is not in the store, leaving `value` untouched.

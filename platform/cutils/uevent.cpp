@@ -1,11 +1,15 @@
 // The kernel's device-event socket on a Linux host: a netlink socket of the kobject-uevent
-// family, subscribed to the group the kernel broadcasts on.
+// family, subscribed to the group the kernel broadcasts on, and the receive that keeps only
+// what the kernel sent.
 #include <cutils/uevent.h>
 
 #include <errno.h>
 #include <linux/netlink.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "export.h"
 
 namespace {
 
@@ -21,11 +25,31 @@ int FailAndClose(int fd) {
     return -1;
 }
 
+// The uid of the message's SCM_CREDENTIALS, or (uid_t)-1 when it carries none.
+uid_t SenderUid(msghdr *message) {
+    for (cmsghdr *c = CMSG_FIRSTHDR(message); c != nullptr; c = CMSG_NXTHDR(message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred credentials = {};
+            memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
+            return credentials.uid;
+        }
+    }
+    return static_cast<uid_t>(-1);
+}
+
+// Port 0 is the kernel's: no user-space socket can bind it. A process with CAP_NET_ADMIN may
+// send to a uevent socket from its own port, so the port and root's uid are what tell the
+// kernel's events from forged ones. The pid is left alone: an event injected into a network
+// namespace is broadcast by the kernel with the injector's pid.
+bool SentByKernel(const msghdr &message, const sockaddr_nl &sender, uid_t uid, bool require_group) {
+    return uid == 0 && message.msg_namelen >= sizeof(sender) && sender.nl_pid == 0 &&
+           (!require_group || sender.nl_groups != 0);
+}
+
 }  // namespace
 
-// The library is built with hidden visibility; only its declared interface is exported.
-extern "C" __attribute__((visibility("default"))) int uevent_open_socket(int buf_sz,
-                                                                         bool passcred) {
+CUTILS_EXPORT int uevent_open_socket(int buf_sz, bool passcred) {
     if (buf_sz < 0) {
         errno = EINVAL;
         return -1;
@@ -52,4 +76,44 @@ extern "C" __attribute__((visibility("default"))) int uevent_open_socket(int buf
         return FailAndClose(fd);
     }
     return fd;
+}
+
+CUTILS_EXPORT ssize_t uevent_kernel_recv(int socket, void *buffer, size_t length,
+                                         bool require_group, uid_t *uid) {
+    sockaddr_nl sender = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
+    iovec data = {buffer, length};
+    msghdr message = {};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof(sender);
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+    ssize_t received = -1;
+    do {
+        received = recvmsg(socket, &message, 0);
+    } while (received < 0 && errno == EINTR);
+    const uid_t sender_uid = received >= 0 ? SenderUid(&message) : static_cast<uid_t>(-1);
+    if (uid != nullptr) {
+        *uid = sender_uid;
+    }
+    if (received < 0 || SentByKernel(message, sender, sender_uid, require_group)) {
+        return received;
+    }
+    if (buffer != nullptr) {
+        memset(buffer, 0, length);
+    }
+    errno = EIO;
+    return -1;
+}
+
+CUTILS_EXPORT ssize_t uevent_kernel_multicast_uid_recv(int socket, void *buffer, size_t length,
+                                                       uid_t *uid) {
+    return uevent_kernel_recv(socket, buffer, length, true, uid);
+}
+
+CUTILS_EXPORT ssize_t uevent_kernel_multicast_recv(int socket, void *buffer, size_t length) {
+    uid_t uid = static_cast<uid_t>(-1);
+    return uevent_kernel_recv(socket, buffer, length, true, &uid);
 }

@@ -9,6 +9,8 @@
 
 #include <atomic>
 
+#include "export.h"
+
 namespace {
 
 // Android's largest log payload; a longer message is cut, never overflowed.
@@ -28,11 +30,6 @@ char PriorityLetter(int prio) {
 }
 
 }  // namespace
-
-// The library is built with hidden visibility; only the log's own interface is exported.
-#define LIBLOG_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
 
 LIBLOG_EXPORT void __android_log_stderr_logger(const struct __android_log_message *log_message) {
     if (log_message == nullptr) {
@@ -128,5 +125,3 @@ LIBLOG_EXPORT int __android_log_print(int prio, const char *tag, const char *fmt
 LIBLOG_EXPORT void __android_log_set_logger(__android_logger_function logger) {
     g_logger.store(logger, std::memory_order_release);
 }
-
-}  // extern "C"

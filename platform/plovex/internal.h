@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#define PLOVEX_EXPORT extern "C" __attribute__((visibility("default")))
+#include "export.h"
 
 namespace plovex {
 

@@ -6,9 +6,7 @@
 
 #include <safestr.h>
 
-#define SAFESTR_EXPORT __attribute__((visibility("default")))
-
-extern "C" {
+#include "export.h"
 
 SAFESTR_EXPORT int snprintf_s(char *dest, size_t destMax, size_t count, const char *format, ...) {
     if (dest == nullptr || destMax == 0) {
@@ -41,5 +39,3 @@ SAFESTR_EXPORT int memset_s(void *dest, size_t destMax, int c, size_t count) {
     memset(dest, c, count);
     return 0;
 }
-
-}  // extern "C"

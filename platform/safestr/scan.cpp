@@ -8,7 +8,7 @@
 
 #include <safestr.h>
 
-#define SAFESTR_EXPORT __attribute__((visibility("default")))
+#include "export.h"
 
 namespace {
 
@@ -343,7 +343,7 @@ int Scan(const char *input, const char *format, va_list *args) {
 
 }  // namespace
 
-extern "C" SAFESTR_EXPORT int sscanf_s(const char *buffer, const char *format, ...) {
+SAFESTR_EXPORT int sscanf_s(const char *buffer, const char *format, ...) {
     if (buffer == nullptr || format == nullptr) {
         return -1;
     }

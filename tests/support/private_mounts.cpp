@@ -104,21 +104,29 @@ bool MountEmpty(const char *dir, std::string *mounted, std::string *why) {
 
 }  // namespace
 
+bool EnterUserNamespace(int clone_flags, uid_t inside, std::string *why) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | clone_flags) != 0) {
+        return Fail(why, errno == EINVAL ? "a process with threads (any under qemu-user) is "
+                                           "given no user namespace (unshare)"
+                                         : "the machine gives it no user namespace (unshare)");
+    }
+    const std::string id = std::to_string(inside) + " ";
+    if (!WriteText("/proc/self/setgroups", "deny") ||
+        !WriteText("/proc/self/uid_map", id + std::to_string(uid) + " 1") ||
+        !WriteText("/proc/self/gid_map", id + std::to_string(gid) + " 1")) {
+        return Fail(why, "cannot map the user into its namespace");
+    }
+    return true;
+}
+
 bool EnterPrivateMounts(std::string *why) {
     if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = geteuid();
-        const gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-            return Fail(why, errno == EINVAL ? "not privileged, and a process with threads (any "
-                                               "under qemu-user) is given no user namespace "
-                                               "(unshare)"
-                                             : "not privileged, and the machine gives it no user "
-                                               "namespace (unshare)");
-        }
-        if (!WriteText("/proc/self/setgroups", "deny") ||
-            !WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-            !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-            return Fail(why, "cannot map the user into its namespace");
+        std::string refused;
+        if (!EnterUserNamespace(CLONE_NEWNS, 0, &refused)) {
+            *why = "not privileged, and " + refused;
+            return false;
         }
     }
     // Nothing mounted from here on may propagate to the machine's own mounts.

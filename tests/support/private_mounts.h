@@ -3,6 +3,8 @@
 // nobody outside the process sees them. Needs no GoogleTest.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +15,13 @@ namespace bms::test {
 // own when it lacks the privilege (the process must then be single-threaded), with every mount
 // private. False, with the reason in `why`, when the machine refuses both.
 bool EnterPrivateMounts(std::string *why);
+
+// Moves the calling single-threaded process into a new user namespace, and into the new
+// namespaces of `clone_flags` (CLONE_NEWNS, CLONE_NEWNET, ...) owned by it, where its user and
+// group are `inside`: it has every capability over those namespaces, and a uid the parent
+// namespace knows as this process's is seen as `inside` there. False, with the reason in `why`,
+// when the machine refuses.
+bool EnterUserNamespace(int clone_flags, uid_t inside, std::string *why);
 
 // After EnterPrivateMounts: an empty /sys/devices/virtual/thermal, a tmpfs mounted over
 // whatever was there (the machine's directory or an earlier emulation). `*mounted` is the mount

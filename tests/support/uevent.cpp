@@ -1,9 +1,11 @@
 #include "support/uevent.h"
 
+#include <cutils/uevent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/netlink.h>
 #include <poll.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -11,6 +13,8 @@
 
 #include <algorithm>
 #include <fstream>
+
+#include "support/private_mounts.h"
 
 namespace bms::test {
 namespace {
@@ -21,34 +25,17 @@ long long NowMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// One message, or nullopt when none could be received right now.
-std::optional<Uevent> ReceiveOne(int fd) {
+// One message, or nullopt when none was kept. Called when poll says one is queued, so a
+// blocking socket does not wait.
+std::optional<Uevent> ReceiveOne(int fd, UeventReader reader) {
     char text[8192] = {};
-    sockaddr_nl sender = {};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-    iovec data = {text, sizeof(text)};
-    msghdr message = {};
-    message.msg_name = &sender;
-    message.msg_namelen = sizeof(sender);
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    const ssize_t length = recvmsg(fd, &message, MSG_DONTWAIT);
+    Uevent event;
+    const ssize_t length =
+        reader == UeventReader::kKernelOnly
+            ? uevent_kernel_multicast_uid_recv(fd, text, sizeof(text), &event.uid)
+            : recv(fd, text, sizeof(text), MSG_DONTWAIT);
     if (length <= 0) {
         return std::nullopt;
-    }
-    Uevent event;
-    event.sender_port = sender.nl_pid;
-    event.sender_groups = sender.nl_groups;
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS) {
-            ucred credentials = {};
-            memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
-            event.has_credentials = true;
-            event.pid = credentials.pid;
-            event.uid = credentials.uid;
-        }
     }
     const size_t end = std::min(static_cast<size_t>(length), sizeof(text));
     for (size_t at = 0; at < end;) {
@@ -75,14 +62,15 @@ int TriggerNullDeviceChange() {
     return error;
 }
 
-std::optional<Uevent> AwaitUevent(int fd, const std::string &header, int timeout_ms) {
+std::optional<Uevent> AwaitUevent(int fd, const std::string &header, int timeout_ms,
+                                  UeventReader reader) {
     const long long end = NowMs() + timeout_ms;
     for (long long left = timeout_ms; left > 0; left = end - NowMs()) {
         pollfd watched = {fd, POLLIN, 0};
         if (poll(&watched, 1, static_cast<int>(left)) <= 0) {
             continue;
         }
-        std::optional<Uevent> event = ReceiveOne(fd);
+        std::optional<Uevent> event = ReceiveOne(fd, reader);
         if (event && event->header == header) {
             return event;
         }
@@ -98,11 +86,60 @@ int OpenReferenceUeventSocket() {
     sockaddr_nl address = {};
     address.nl_family = AF_NETLINK;
     address.nl_groups = 1;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
+    const int on = 1;
+    if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof(on)) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0) {
         close(fd);
         return -1;
     }
     return fd;
+}
+
+bool EnterPrivateNetwork(std::string *why) {
+    std::string refused;
+    if (EnterUserNamespace(CLONE_NEWNET, 0, &refused) || unshare(CLONE_NEWNET) == 0) {
+        return true;
+    }
+    *why = "no network namespace of its own: " + refused +
+           "; and unshare(CLONE_NEWNET): " + strerror(errno);
+    return false;
+}
+
+int InjectUevent(const std::string &payload) {
+    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    if (fd < 0) {
+        return errno;
+    }
+    // The kernel takes a request of a type past the reserved ones, and answers it with an
+    // acknowledgement that carries its verdict.
+    std::string message(NLMSG_HDRLEN, '\0');
+    nlmsghdr header = {};
+    header.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + payload.size());
+    header.nlmsg_type = NLMSG_MIN_TYPE;
+    header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
+    memcpy(message.data(), &header, sizeof(header));
+    message += payload;
+    sockaddr_nl kernel = {};
+    kernel.nl_family = AF_NETLINK;
+    const timeval wait = {5, 0};
+    int error = 0;
+    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0 ||
+        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&kernel),
+               sizeof(kernel)) != static_cast<ssize_t>(message.size())) {
+        error = errno;
+    } else {
+        alignas(nlmsghdr) char answer[NLMSG_SPACE(sizeof(nlmsgerr))] = {};
+        const ssize_t got = recv(fd, answer, sizeof(answer), 0);
+        nlmsghdr reply = {};
+        nlmsgerr verdict = {};
+        memcpy(&reply, answer, sizeof(reply));
+        memcpy(&verdict, answer + NLMSG_HDRLEN, sizeof(verdict));
+        const bool whole =
+            got == static_cast<ssize_t>(sizeof(answer)) && reply.nlmsg_type == NLMSG_ERROR;
+        error = whole ? -verdict.error : (got < 0 ? errno : EPROTO);
+    }
+    close(fd);
+    return error;
 }
 
 int ExpectedReceiveBuffer(int requested, bool forced) {

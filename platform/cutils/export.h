@@ -1,0 +1,5 @@
+// Marks the definition of a public function of libcutils: C linkage, exported from the shared
+// library. Everything else in it is compiled with hidden visibility.
+#pragma once
+
+#define CUTILS_EXPORT extern "C" __attribute__((visibility("default")))
