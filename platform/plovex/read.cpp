@@ -21,34 +21,36 @@ struct Packet {
     const char *payload;
     size_t payload_length;
     bool torn;  // the spool's last line, which lacks its newline
+    bool lead;  // the first packet of its send
 };
 
-// Holds a heap array for the scope.
-template <typename T>
-struct HeapArray {
-    T *items = nullptr;
+// The packets of a spool, on the heap for the scope.
+struct Packets {
+    Packet *items = nullptr;
     size_t count = 0;
     size_t capacity = 0;
 
-    HeapArray() = default;
-    HeapArray(const HeapArray &) = delete;
-    HeapArray &operator=(const HeapArray &) = delete;
-    ~HeapArray() { free(items); }
-
-    bool Push(const T &item) {
-        if (count == capacity) {
-            const size_t grown = capacity == 0 ? 64 : capacity * 2;
-            void *more = grown > SIZE_MAX / sizeof(T) ? nullptr : realloc(items, grown * sizeof(T));
-            if (more == nullptr) {
-                return false;
-            }
-            items = static_cast<T *>(more);
-            capacity = grown;
-        }
-        items[count++] = item;
-        return true;
-    }
+    Packets() = default;
+    Packets(const Packets &) = delete;
+    Packets &operator=(const Packets &) = delete;
+    ~Packets() { free(items); }
 };
+
+bool Push(Packets *packets, const Packet &packet) {
+    if (packets->count == packets->capacity) {
+        const size_t grown = packets->capacity == 0 ? 64 : packets->capacity * 2;
+        void *more = grown > SIZE_MAX / sizeof(Packet)
+                         ? nullptr
+                         : realloc(packets->items, grown * sizeof(Packet));
+        if (more == nullptr) {
+            return false;
+        }
+        packets->items = static_cast<Packet *>(more);
+        packets->capacity = grown;
+    }
+    packets->items[packets->count++] = packet;
+    return true;
+}
 
 int ReadAll(const char *path, Text *out) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -116,7 +118,7 @@ bool SameSend(const Packet &a, const Packet &b) {
 
 // The lines of `spool`, cut in place: each packet kept, each other line reported.
 bool SplitLines(char *spool, size_t size, const plovex_host_spool_reader &reader,
-                HeapArray<Packet> *packets) {
+                Packets *packets) {
     for (size_t at = 0; at < size;) {
         char *line = spool + at;
         char *newline = static_cast<char *>(memchr(line, '\n', size - at));
@@ -131,42 +133,46 @@ bool SplitLines(char *spool, size_t size, const plovex_host_spool_reader &reader
             continue;
         }
         packet.torn = newline == nullptr;
-        if (!packets->Push(packet)) {
+        packet.lead = true;
+        for (size_t i = 0; i < packets->count && packet.lead; ++i) {
+            packet.lead = !packets->items[i].lead || !SameSend(packets->items[i], packet);
+        }
+        if (!Push(packets, packet)) {
             return false;
         }
     }
     return true;
 }
 
-// The send whose first packet is `first`: its payloads joined into `json`, or false when one is
+// The send whose first packet is `lead`: its payloads joined into `json`, or false when one is
 // missing, doubled, torn or counted otherwise.
-bool JoinSend(const HeapArray<Packet> &packets, size_t first, Text *json) {
-    const Packet &lead = packets.items[first];
+bool JoinSend(const Packets &packets, size_t lead, Text *json) {
+    const Packet &first = packets.items[lead];
     // More packets than the spool holds cannot all be there.
-    if (lead.count > packets.count - first) {
+    if (first.count > packets.count - lead) {
         return false;
     }
-    HeapArray<const Packet *> slots;
-    for (size_t i = 0; i < lead.count; ++i) {
-        if (!slots.Push(nullptr)) {
+    for (size_t index = 1; index <= first.count; ++index) {
+        const Packet *found = nullptr;
+        for (size_t i = lead; i < packets.count; ++i) {
+            const Packet &packet = packets.items[i];
+            if (!SameSend(packet, first)) {
+                continue;
+            }
+            if (packet.torn || packet.count != first.count) {
+                return false;
+            }
+            if (packet.index == index) {
+                if (found != nullptr) {
+                    return false;
+                }
+                found = &packet;
+            }
+        }
+        if (found == nullptr) {
             return false;
         }
-    }
-    for (size_t i = first; i < packets.count; ++i) {
-        const Packet &packet = packets.items[i];
-        if (!SameSend(packet, lead)) {
-            continue;
-        }
-        if (packet.torn || packet.count != lead.count || slots.items[packet.index - 1] != nullptr) {
-            return false;
-        }
-        slots.items[packet.index - 1] = &packet;
-    }
-    for (size_t i = 0; i < lead.count; ++i) {
-        if (slots.items[i] == nullptr) {
-            return false;
-        }
-        json->Append(slots.items[i]->payload, slots.items[i]->payload_length);
+        json->Append(found->payload, found->payload_length);
     }
     json->Append("", 0);
     return json->ok();
@@ -175,7 +181,6 @@ bool JoinSend(const HeapArray<Packet> &packets, size_t first, Text *json) {
 }  // namespace
 }  // namespace plovex
 
-using plovex::HeapArray;
 using plovex::Packet;
 
 PLOVEX_EXPORT int plovex_host_read_spool(const char *path, const plovex_host_spool_reader *reader) {
@@ -186,25 +191,17 @@ PLOVEX_EXPORT int plovex_host_read_spool(const char *path, const plovex_host_spo
     if (const int result = plovex::ReadAll(path, &spool)) {
         return result;
     }
-    HeapArray<Packet> packets;
+    plovex::Packets packets;
     if (!plovex::SplitLines(const_cast<char *>(spool.data()), spool.size(), *reader, &packets)) {
         return -ENOMEM;
     }
-    // The first packet of each send, in the spool's order.
-    HeapArray<size_t> firsts;
-    for (size_t i = 0; i < packets.count; ++i) {
-        bool seen = false;
-        for (size_t f = 0; f < firsts.count && !seen; ++f) {
-            seen = plovex::SameSend(packets.items[firsts.items[f]], packets.items[i]);
+    for (size_t i = 0; i < packets.count && reader->send != nullptr; ++i) {
+        const Packet &lead = packets.items[i];
+        if (!lead.lead) {
+            continue;
         }
-        if (!seen && !firsts.Push(i)) {
-            return -ENOMEM;
-        }
-    }
-    for (size_t f = 0; f < firsts.count && reader->send != nullptr; ++f) {
-        const Packet &lead = packets.items[firsts.items[f]];
         plovex::Text json;
-        const bool whole = plovex::JoinSend(packets, firsts.items[f], &json);
+        const bool whole = plovex::JoinSend(packets, i, &json);
         // The id ends at a space, where the line was not cut: a copy names it.
         plovex::Text id;
         id.Append(lead.id, lead.id_length);

@@ -57,6 +57,8 @@ constexpr char kIntroduction[] =
     "Exit status: 0 when the call succeeded, 1 when it failed (with a line on standard\n"
     "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n";
 
+constexpr int kPrefixLength = sizeof(BMSCTL_USAGE_PREFIX) - 1;
+
 // The first line of a usage text, its newline included.
 int UsageLineLength(const Command &command) {
     return static_cast<int>(strcspn(command.usage, "\n")) + 1;
@@ -71,10 +73,9 @@ void PrintList() {
             if (command == nullptr) {
                 break;
             }
-            const char *synopsis = command->usage + strlen(BMSCTL_USAGE_PREFIX);
-            const int synopsis_length = UsageLineLength(*command) - 1 - strlen(BMSCTL_USAGE_PREFIX);
-            const char *sentence = command->usage + UsageLineLength(*command) + 1;
-            printf("  %-32.*s %c%.*s\n", synopsis_length, synopsis,
+            const int line = UsageLineLength(*command);
+            const char *sentence = command->usage + line + 1;
+            printf("  %-32.*s %c%.*s\n", line - 1 - kPrefixLength, command->usage + kPrefixLength,
                    tolower(static_cast<unsigned char>(sentence[0])),
                    static_cast<int>(strcspn(sentence, "\n")) - 2, sentence + 1);
         }

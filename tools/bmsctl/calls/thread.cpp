@@ -28,7 +28,7 @@ constexpr char kThreadUsage[] =
 
 Outcome Thread(const Call &call) {
     BmsThreadPrintIds("main");
-    pthread_t tid;
+    pthread_t tid = {};
     if (BmsThreadCreate(&tid, Worker) != 0) {
         return Outcome::kFailed;
     }

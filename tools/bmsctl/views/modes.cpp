@@ -6,6 +6,7 @@
 #include <bms/property.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,8 @@ Outcome Modes(const Call &call) {
 
 std::vector<ModeAnswer> AskModes() {
     std::vector<ModeAnswer> answers;
-    for (const ModeQuery &query : kModeQueries) {
-        answers.push_back({query.label, query.ask()});
-    }
+    std::transform(std::begin(kModeQueries), std::end(kModeQueries), std::back_inserter(answers),
+                   [](const ModeQuery &query) { return ModeAnswer{query.label, query.ask()}; });
     return answers;
 }
 

@@ -119,6 +119,8 @@ bool ListSupplies(const char *command, std::vector<std::string> *names) {
         Note(command, "cannot list %s: %s", kPowerSupplies, strerror(errno));
         return false;
     }
+    // bmsctl lists on one thread.
+    // cppcheck-suppress readdirCalled
     while (const dirent *entry = readdir(dir)) {
         const std::string path = std::string(kPowerSupplies) + "/" + entry->d_name;
         struct stat status;
