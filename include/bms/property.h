@@ -25,7 +25,7 @@
 #define BMS_PROPERTY_COUNTRY "oxr.sys.country"
 #define BMS_PROPERTY_BOOT_STATE "ro.boot.verifiedbootstate"
 /* All eight, for an initializer: const char *names[] = {BMS_PROPERTY_MODE_NAMES}. */
-#define BMS_PROPERTY_MODE_NAMES                                                              \
+#define BMS_PROPERTY_MODE_NAMES                                                               \
     BMS_PROPERTY_RUNMODE, BMS_PROPERTY_BOOTMODE, BMS_PROPERTY_IMAGE, BMS_PROPERTY_DEBUGGABLE, \
         BMS_PROPERTY_DEBUG_ON, BMS_PROPERTY_VENDOR, BMS_PROPERTY_COUNTRY, BMS_PROPERTY_BOOT_STATE
 

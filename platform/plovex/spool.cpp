@@ -75,8 +75,7 @@ int WritePackets(int fd, const Text &json) {
     if (id_length < 0 || static_cast<size_t>(id_length) >= sizeof(id)) {
         return -EOVERFLOW;
     }
-    const size_t fixed =
-        sizeof(kPacketMagic) - 1 + static_cast<size_t>(id_length) + strlen(" / ");
+    const size_t fixed = sizeof(kPacketMagic) - 1 + static_cast<size_t>(id_length) + strlen(" / ");
     const size_t count = PacketCount(fixed, json.size());
     if (count > INT_MAX) {
         return -EMSGSIZE;

@@ -58,7 +58,8 @@ BMS_EXPORT bool BmsPropertyIsCommercialVersion(void) {
 
 // The country is read only when the vendor does not already say demo.
 BMS_EXPORT bool BmsPropertyIsDemoVersion(void) {
-    return bms::ValueIs(BMS_PROPERTY_VENDOR, {"demo"}) || bms::ValueIs(BMS_PROPERTY_COUNTRY, {"demo"});
+    return bms::ValueIs(BMS_PROPERTY_VENDOR, {"demo"}) ||
+           bms::ValueIs(BMS_PROPERTY_COUNTRY, {"demo"});
 }
 
 // Exactly these two spellings, no other mix of cases.

@@ -31,8 +31,7 @@ using bms::Priority;
 
 BMS_EXPORT bool BmsTzGetTemp(bool debug, int tzn, int *temp) {
     bms::ZonePath path{};
-    if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure,
-                         BMS_TZ_ZONE_PATH "%d/temp", tzn)) {
+    if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure, BMS_TZ_ZONE_PATH "%d/temp", tzn)) {
         return false;
     }
     return BmsFileReadInt(debug, path.data(), temp);
@@ -46,8 +45,7 @@ BMS_EXPORT int BmsTzGetNo(bool debug, const char *type) {
     std::array<char, bms::kTypeChars + 1> zone_type{};
     for (int zone = 0; zone < bms::kZones; ++zone) {
         bms::ZonePath path{};
-        if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure,
-                             BMS_TZ_ZONE_PATH "%d/type", zone)) {
+        if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure, BMS_TZ_ZONE_PATH "%d/type", zone)) {
             continue;
         }
         // A zone that does not exist fails to resolve; the read has logged it.

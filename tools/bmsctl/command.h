@@ -34,8 +34,8 @@ struct Call {
 #define BMSCTL_USAGE_PREFIX "usage: bmsctl [--debug] "
 #define BMSCTL_USAGE(synopsis) BMSCTL_USAGE_PREFIX synopsis "\n"
 // The exit statuses of most commands, as their usage texts end.
-#define BMSCTL_USUAL_EXITS                                                            \
-    "Exit status:\n"                                                                  \
+#define BMSCTL_USUAL_EXITS                                                               \
+    "Exit status:\n"                                                                     \
     "  0 when the call succeeded, 1 when it failed (the reason is on standard error),\n" \
     "  2 on bad usage\n"
 // A number the library defines, as text in a usage literal.
@@ -44,10 +44,10 @@ struct Call {
 
 struct Command {
     const char *name;
-    const char *usage;                   // `bmsctl help NAME` as it prints
-    std::array<const char *, 3> needs;   // the words it cannot do without, named, in order
-    int max_args;                        // words besides the options
-    unsigned options;                    // the Option bits it takes
+    const char *usage;                  // `bmsctl help NAME` as it prints
+    std::array<const char *, 3> needs;  // the words it cannot do without, named, in order
+    int max_args;                       // words besides the options
+    unsigned options;                   // the Option bits it takes
     Outcome (*run)(const Call &call);
 };
 

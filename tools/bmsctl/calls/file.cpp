@@ -259,7 +259,8 @@ constexpr char kReadTypeUsage[] =
     "  BmsFileReadTypeInt\n"
     "Arguments:\n"
     FILE_ARG
-    "  NAME  the name of the line, compared exactly, within the first " BMSCTL_TEXT(BMS_FILE_RECORD_BYTES) " bytes\n"
+    "  NAME  the name of the line, compared exactly, within the first "
+    BMSCTL_TEXT(BMS_FILE_RECORD_BYTES) " bytes\n"
     "Exit status:\n"
     "  0 with the value printed; 1 when no line has NAME, FILE cannot be read, or a line\n"
     "  before the match is malformed; 2 on bad usage\n";
@@ -322,10 +323,10 @@ const Command kReadStr = {"readstr", kReadStrUsage, {"FILE"}, 2, kNoNewline, Rea
 const Command kReadInt = {"readint", kReadIntUsage, {"FILE"}, 1, 0, ReadInt};
 const Command kWriteStr = {"writestr", kWriteStrUsage, {"FILE", "TEXT"}, 2, 0, WriteStr};
 const Command kWriteInt = {"writeint", kWriteIntUsage, {"FILE", "N"}, 2, 0, WriteInt};
-const Command kWriteStrInt = {
-    "writestrint", kWriteStrIntUsage, {"FILE", "WORD", "N"}, 3, 0, WriteStrInt};
-const Command kWriteStrStr = {
-    "writestrstr", kWriteStrStrUsage, {"FILE", "W1", "W2"}, 3, 0, WriteStrStr};
+const Command kWriteStrInt = {"writestrint", kWriteStrIntUsage, {"FILE", "WORD", "N"}, 3, 0,
+                              WriteStrInt};
+const Command kWriteStrStr = {"writestrstr", kWriteStrStrUsage, {"FILE", "W1", "W2"}, 3, 0,
+                              WriteStrStr};
 const Command kReadType = {"readtype", kReadTypeUsage, {"FILE", "NAME"}, 2, 0, ReadType};
 const Command kCat = {"cat", kCatUsage, {"FILE"}, 1, 0, Cat};
 

@@ -22,7 +22,7 @@ constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
 
 // The words of watch and uevent that end their loops.
 #define LIMITS_ARGS                                                                        \
-    "  COUNT       1 to 1000000 (default 1)\n"                                              \
+    "  COUNT       1 to 1000000 (default 1)\n"                                             \
     "  TIMEOUT_MS  0 to 86400000 (default 10000), on the monotonic clock, for the whole\n" \
     "              command\n"
 

@@ -21,7 +21,7 @@
 #include "host/spool.h"
 #else
 #define BMSCTL_EVENT_EXITS                                                                  \
-    "Exit status:\n"                                                                       \
+    "Exit status:\n"                                                                        \
     "  0 when the event was reported; 1 when the library refused a parameter or the send\n" \
     "  failed; 2 on a malformed argument, before anything is created\n"
 namespace bmsctl {

@@ -16,9 +16,11 @@ constexpr char kTzNoUsage[] =
     "Calls:\n"
     "  BmsTzGetNo\n"
     "Arguments:\n"
-    "  TYPE  the zone type, compared without regard to case over " BMSCTL_TEXT(BMS_TZ_TYPE_MAX) " characters\n"
+    "  TYPE  the zone type, compared without regard to case over "
+    BMSCTL_TEXT(BMS_TZ_TYPE_MAX) " characters\n"
     "Exit status:\n"
-    "  0 with the zone printed; 1 when no zone 0 to " BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " has that type; 2 on bad usage\n";
+    "  0 with the zone printed; 1 when no zone 0 to "
+    BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " has that type; 2 on bad usage\n";
 
 Outcome TzNo(const Call &call) {
     const int zone = BmsTzGetNo(call.debug, call.args[0]);

@@ -15,6 +15,7 @@ void NoteIfTelemetryOff(const char *command);
 // The exit statuses of event, telemetry off among them.
 #define BMSCTL_EVENT_EXITS                                                                     \
     "Exit status:\n"                                                                           \
-    "  0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV " unset:\n"  \
+    "  0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV              \
+    " unset:\n"                                                                                \
     "  then a warning says nothing was recorded); 1 when the library refused a parameter or\n" \
     "  the send failed; 2 on a malformed argument, before anything is created\n"

@@ -63,7 +63,9 @@ Outcome Modes(const Call &call) {
 std::vector<ModeAnswer> AskModes() {
     std::vector<ModeAnswer> answers;
     std::transform(std::begin(kModeQueries), std::end(kModeQueries), std::back_inserter(answers),
-                   [](const ModeQuery &query) { return ModeAnswer{query.label, query.ask()}; });
+                   [](const ModeQuery &query) {
+                       return ModeAnswer{query.label, query.ask()};
+                   });
     return answers;
 }
 

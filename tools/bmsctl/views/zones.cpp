@@ -104,7 +104,6 @@ void WriteZones(JsonWriter *json, const Zones &zones) {
     json->EndArray();
 }
 
-
 const Command kTzList = {"tzlist", kTzListUsage, {}, 0, kJson, TzList};
 
 }  // namespace bmsctl
