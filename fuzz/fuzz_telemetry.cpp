@@ -14,6 +14,7 @@
 
 #include <errno.h>
 #include <plovex.h>
+#include <plovex_host.h>
 
 #include <algorithm>
 #include <string>

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <plovex.h>
+#include <plovex_host.h>
 
 #include <algorithm>
 #include <regex>

@@ -22,7 +22,7 @@ drift 'bmsctl.srcs .* differs' '/"tools\/bmsctl\/main.cpp",/d'
 drift 'bmsctl.cflags .* differs' 's|BMS_VERSION=\\"1\.0\.0\\"|BMS_VERSION=\\"0.9.0\\"|'
 # The library's sources moved into a nested map: not what the module itself builds.
 drift 'libbms_platform.srcs .* differs' \
-  '0,/^    srcs: \[/s||    arch: { arm64: { srcs: [|; s|^    local_include_dirs:|    }}, &|'
+  '0,/^    srcs: \[/s||    arch: { arm64: { srcs: [|; 0,/^    local_include_dirs:/s||    }}, &|'
 printf 'cc_library_shared {\n' >"$work/Android.bp"
 expect fail 'cannot read' "$check" "$work/Android.bp" "$manifest"
 

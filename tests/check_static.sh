@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Static analysis of the library and the platform libraries: clang-tidy with the repository's
-# .clang-tidy over the compile commands of a build, and cppcheck. Any finding fails.
+# Static analysis of the library, the platform libraries and the tools: clang-tidy with the
+# repository's .clang-tidy over the compile commands of a build, and cppcheck. Any finding fails.
 #   check_static.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source=$1
 build=$2
 cd "$source"
-mapfile -t sources < <(find src platform -name '*.cpp' | sort)
-[ ${#sources[@]} -gt 0 ] || { echo "no sources under $source/src and $source/platform"; exit 1; }
+mapfile -t sources < <(find src platform tools -name '*.cpp' | sort)
+[ ${#sources[@]} -gt 0 ] || { echo "no sources under $source/src, platform and tools"; exit 1; }
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 
@@ -26,11 +26,16 @@ trap 'rm -rf "$logs"' EXIT
 db=$(mktemp -d)
 trap 'rm -rf "$logs" "$db"' EXIT
 sed 's/ -fcallgraph-info=su//g' "$build/compile_commands.json" >"$db/compile_commands.json"
+# bmsctl, a program of one thread (the thread command's worker only calls the library), writes
+# with stdio and checks standard output once when a command ends: strerror, getenv and readdir
+# are safe there, and a print's own result says nothing the stream's error flag does not.
+tools_checks=-cert-err33-c,-concurrency-mt-unsafe
 printf '%s\n' "${sources[@]}" |
   xargs -P "$jobs" -I '{}' sh -c \
     'log="$2/$(printf %s "$1" | tr / _).log"
-     clang-tidy -p "$0" --config-file=.clang-tidy --quiet "$1" >"$log" 2>&1 ||
-       echo "clang-tidy failed on $1" >>"$log"' "$db" '{}' "$logs"
+     case $1 in tools/*) checks=$3 ;; *) checks= ;; esac
+     clang-tidy -p "$0" --config-file=.clang-tidy ${checks:+--checks="$checks"} --quiet "$1" \
+       >"$log" 2>&1 || echo "clang-tidy failed on $1" >>"$log"' "$db" '{}' "$logs" "$tools_checks"
 findings=$(cat "$logs"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' ||
            true)
 if [ -n "$findings" ]; then
@@ -40,13 +45,13 @@ if [ -n "$findings" ]; then
 fi
 
 includes=()
-for dir in include src platform/*/include; do
+for dir in include src platform/*/include tools/bmsctl; do
   includes+=(-I "$dir")
 done
-echo "cppcheck: src platform"
+echo "cppcheck: src platform tools"
 if ! cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 --language=c++ \
      --library=posix --enable=warning,style,performance,portability \
-     --suppress=missingIncludeSystem -j "$jobs" "${includes[@]}" src platform; then
+     --suppress=missingIncludeSystem -j "$jobs" "${includes[@]}" src platform tools; then
   echo "cppcheck: findings above"
   status=1
 fi

@@ -127,11 +127,14 @@ count=$(ctest --test-dir "$build" -N -R "$checks_re" | sed -n 's/^Total Tests: /
 count=$(ctest --test-dir "$build" -N -R '^static_analysis$' | sed -n 's/^Total Tests: //p')
 [ "$count" = 0 ] || fail "static_analysis is a test of a build without platform/"
 
-# bmsctl reports an event through the staged telemetry library and reads it back.
+# bmsctl reports an event through the staged telemetry library; the host build's bmsctl reads it
+# back, as this one, like a device's, has no spool command.
 spool=$work/telemetry.spool
 BMS_TELEMETRY_SPOOL=$spool "$build/tools/bmsctl/bmsctl" event 901001 level=i:80 2>/dev/null ||
   fail "bmsctl event failed"
-json=$("$build/tools/bmsctl/bmsctl" spool "$spool" 2>&1) || fail "bmsctl spool failed"
+"$build/tools/bmsctl/bmsctl" help spool >/dev/null 2>&1 &&
+  fail "bmsctl has the spool command without the host platform"
+json=$("$host_build/tools/bmsctl/bmsctl" spool "$spool" 2>&1) || fail "bmsctl spool failed"
 [ "$json" = '{"event":901001,"params":[{"name":"level","type":"integer","value":80}]}' ] ||
   fail "bmsctl spool printed: $json"
 

@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <plovex.h>
+#include <plovex_host.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>

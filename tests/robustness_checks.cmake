@@ -13,7 +13,7 @@ add_test(NAME hardened_binaries
           $<IF:$<OR:$<BOOL:${BMS_SANITIZED}>,$<CONFIG:Debug>>,unfortified,fortified>
           $<TARGET_FILE:bms_platform> ${platform_files} $<TARGET_FILE:bmsctl>)
 
-# clang-tidy and cppcheck on src/ and platform/, with the compile commands of this build. Once,
+# clang-tidy and cppcheck on src/, platform/ and tools/, with the compile commands of this build. Once,
 # in the host build that is neither sanitized nor crossed, and builds platform/.
 if(NOT BMS_SANITIZED AND NOT CMAKE_CROSSCOMPILING AND BMS_PLATFORM STREQUAL "host")
   add_test(NAME static_analysis

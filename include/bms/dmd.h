@@ -7,6 +7,9 @@
 
 #include <stdbool.h>
 
+/* The diagnostic device every record is written to. */
+#define BMS_DMD_DEVICE "/dev/vqr"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

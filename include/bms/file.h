@@ -11,6 +11,13 @@
 #include <stdbool.h>
 #include <stdio.h>
 
+/* BmsFileReadInt reads the first BMS_FILE_INT_BYTES bytes of its file. */
+#define BMS_FILE_INT_BYTES 32
+/* The longest text BmsFileWriteInt, BmsFileWriteStrInt and BmsFileWriteStrStr compose. */
+#define BMS_FILE_TEXT_CHARS 31
+/* BmsFileReadTypeInt looks at the first BMS_FILE_RECORD_BYTES bytes of a record file only. */
+#define BMS_FILE_RECORD_BYTES 256
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -11,6 +11,24 @@
 
 #include <stdbool.h>
 
+/* A buffer of BMS_PROPERTY_VALUE_MAX bytes holds any value: BMS_PROPERTY_VALUE_CHARS and a NUL. */
+#define BMS_PROPERTY_VALUE_MAX 92
+#define BMS_PROPERTY_VALUE_CHARS 91
+
+/* The properties the mode and edition queries read. */
+#define BMS_PROPERTY_RUNMODE "ro.runmode"
+#define BMS_PROPERTY_BOOTMODE "ro.bootmode"
+#define BMS_PROPERTY_IMAGE "ro.image"
+#define BMS_PROPERTY_DEBUGGABLE "ro.debuggable"
+#define BMS_PROPERTY_DEBUG_ON "persist.sys.oxr.debug.on"
+#define BMS_PROPERTY_VENDOR "oxr.sys.vendor"
+#define BMS_PROPERTY_COUNTRY "oxr.sys.country"
+#define BMS_PROPERTY_BOOT_STATE "ro.boot.verifiedbootstate"
+/* All eight, for an initializer: const char *names[] = {BMS_PROPERTY_MODE_NAMES}. */
+#define BMS_PROPERTY_MODE_NAMES                                                               \
+    BMS_PROPERTY_RUNMODE, BMS_PROPERTY_BOOTMODE, BMS_PROPERTY_IMAGE, BMS_PROPERTY_DEBUGGABLE, \
+        BMS_PROPERTY_DEBUG_ON, BMS_PROPERTY_VENDOR, BMS_PROPERTY_COUNTRY, BMS_PROPERTY_BOOT_STATE
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -8,6 +8,14 @@
 
 #include <stdbool.h>
 
+/* The zones' directory; zone N is BMS_TZ_ZONE_PATH "N" in it, with its type and temp files. */
+#define BMS_TZ_ROOT "/sys/devices/virtual/thermal"
+#define BMS_TZ_ZONE_PATH BMS_TZ_ROOT "/thermal_zone"
+/* BmsTzGetNo searches the zones 0 to BMS_TZ_ZONE_LAST. */
+#define BMS_TZ_ZONE_LAST 31
+/* A zone's type is read as its first BMS_TZ_TYPE_MAX bytes and compared over as many characters. */
+#define BMS_TZ_TYPE_MAX 32
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -10,6 +10,9 @@
 
 namespace plovex {
 
+// How every packet's line starts: "plovex1 <id> <index>/<count> <payload>\n".
+constexpr char kPacketMagic[] = "plovex1 ";
+
 enum class Type { kString, kInteger, kFloat, kArray };
 
 // One parameter's value. Only the members of its type mean anything; `text` and `items` are

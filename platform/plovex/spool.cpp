@@ -29,7 +29,7 @@ size_t Digits(size_t n) {
     return digits;
 }
 
-// The header "plovex1 <id> <index>/<count> " takes `fixed` bytes plus the digits of both
+// The header "<magic><id> <index>/<count> " takes `fixed` bytes plus the digits of both
 // numbers; the payload fills the rest of the packet but for its newline.
 size_t PayloadRoom(size_t fixed, size_t index, size_t count) {
     return PLOVEX_PACKET_MAX - 1 - fixed - Digits(index) - Digits(count);
@@ -75,7 +75,7 @@ int WritePackets(int fd, const Text &json) {
     if (id_length < 0 || static_cast<size_t>(id_length) >= sizeof(id)) {
         return -EOVERFLOW;
     }
-    const size_t fixed = strlen("plovex1 ") + static_cast<size_t>(id_length) + strlen(" / ");
+    const size_t fixed = sizeof(kPacketMagic) - 1 + static_cast<size_t>(id_length) + strlen(" / ");
     const size_t count = PacketCount(fixed, json.size());
     if (count > INT_MAX) {
         return -EMSGSIZE;
@@ -85,7 +85,7 @@ int WritePackets(int fd, const Text &json) {
     for (size_t index = 1; index <= count; ++index) {
         char packet[PLOVEX_PACKET_MAX];
         const int header =
-            snprintf(packet, sizeof(packet), "plovex1 %s %zu/%zu ", id, index, count);
+            snprintf(packet, sizeof(packet), "%s%s %zu/%zu ", kPacketMagic, id, index, count);
         const size_t room = PayloadRoom(fixed, index, count);
         const size_t payload = left < room ? left : room;
         memcpy(packet + header, next, payload);

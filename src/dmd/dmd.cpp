@@ -1,4 +1,4 @@
-// Diagnostic records on /dev/vqr, written through the file family.
+// Diagnostic records on BMS_DMD_DEVICE, written through the file family.
 #include <bms/dmd.h>
 #include <bms/file.h>
 
@@ -12,7 +12,7 @@ namespace bms {
 namespace {
 
 constexpr Family kFamily = Family::kDmd;
-constexpr char kDevice[] = "/dev/vqr";
+constexpr char kDevice[] = BMS_DMD_DEVICE;
 
 }  // namespace
 }  // namespace bms

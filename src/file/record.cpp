@@ -14,7 +14,7 @@ namespace {
 
 constexpr Family kFamily = Family::kFile;
 // Only the start of a record file is looked at; what follows is never read.
-constexpr int kRecordBytes = 256;
+constexpr int kRecordBytes = BMS_FILE_RECORD_BYTES;
 // A name has at most 31 characters; the scanner gets the size that leaves room for its NUL.
 constexpr unsigned int kNameSize = 32;
 

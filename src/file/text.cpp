@@ -16,10 +16,11 @@ namespace {
 
 constexpr Family kFamily = Family::kFile;
 
-// One short number or word: at most 32 bytes read or 31 characters composed, always ending in
-// a NUL.
-using TextBuffer = std::array<char, 33>;
-constexpr int kReadChars = 32;
+// One short number or word: at most BMS_FILE_INT_BYTES read or BMS_FILE_TEXT_CHARS composed,
+// always ending in a NUL. The bounded formatter keeps two bytes of its buffer back.
+using TextBuffer = std::array<char, BMS_FILE_INT_BYTES + 1>;
+static_assert(BMS_FILE_TEXT_CHARS == BMS_FILE_INT_BYTES + 1 - 2, "the composed limit");
+constexpr int kReadChars = BMS_FILE_INT_BYTES;
 // The line of a composed text that does not fit.
 constexpr char kComposeFailure[] = "buf copy failed\n";
 

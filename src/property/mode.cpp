@@ -33,35 +33,36 @@ bool ValueIs(const char *key, std::initializer_list<const char *> texts) {
 }  // namespace bms
 
 BMS_EXPORT bool BmsPropertyIsNormalMode(void) {
-    return bms::ValueIs("ro.runmode", {"normal"});
+    return bms::ValueIs(BMS_PROPERTY_RUNMODE, {"normal"});
 }
 
 BMS_EXPORT bool BmsPropertyIsFactoryMode(void) {
-    return bms::ValueIs("ro.runmode", {"factory"});
+    return bms::ValueIs(BMS_PROPERTY_RUNMODE, {"factory"});
 }
 
 BMS_EXPORT bool BmsPropertyIsChargerMode(void) {
-    return bms::ValueIs("ro.bootmode", {"charger"});
+    return bms::ValueIs(BMS_PROPERTY_BOOTMODE, {"charger"});
 }
 
 BMS_EXPORT bool BmsPropertyIsRecoveryMode(void) {
-    return bms::ValueIs("ro.image", {"recoveryimage"});
+    return bms::ValueIs(BMS_PROPERTY_IMAGE, {"recoveryimage"});
 }
 
 BMS_EXPORT bool BmsPropertyIsRootMode(void) {
-    return bms::ValueIs("ro.debuggable", {"1"});
+    return bms::ValueIs(BMS_PROPERTY_DEBUGGABLE, {"1"});
 }
 
 BMS_EXPORT bool BmsPropertyIsCommercialVersion(void) {
-    return bms::ValueIs("persist.sys.oxr.debug.on", {"0"});
+    return bms::ValueIs(BMS_PROPERTY_DEBUG_ON, {"0"});
 }
 
 // The country is read only when the vendor does not already say demo.
 BMS_EXPORT bool BmsPropertyIsDemoVersion(void) {
-    return bms::ValueIs("oxr.sys.vendor", {"demo"}) || bms::ValueIs("oxr.sys.country", {"demo"});
+    return bms::ValueIs(BMS_PROPERTY_VENDOR, {"demo"}) ||
+           bms::ValueIs(BMS_PROPERTY_COUNTRY, {"demo"});
 }
 
 // Exactly these two spellings, no other mix of cases.
 BMS_EXPORT bool BmsPropertyIsDeviceUnLocked(void) {
-    return bms::ValueIs("ro.boot.verifiedbootstate", {"orange", "ORANGE"});
+    return bms::ValueIs(BMS_PROPERTY_BOOT_STATE, {"orange", "ORANGE"});
 }

@@ -5,6 +5,8 @@
 
 #include <cutils/properties.h>
 
+#include <bms/property.h>
+
 #include <algorithm>
 #include <array>
 
@@ -14,6 +16,9 @@ namespace bms {
 namespace {
 
 constexpr Family kFamily = Family::kProperty;
+// The limit the public header promises is the platform's own.
+static_assert(BMS_PROPERTY_VALUE_MAX == PROPERTY_VALUE_MAX, "the platform's value limit");
+static_assert(BMS_PROPERTY_VALUE_CHARS + 1 == BMS_PROPERTY_VALUE_MAX, "a value and its NUL");
 
 }  // namespace
 
@@ -21,7 +26,7 @@ bool ReadProperty(const char *key, char *value, unsigned int len, const char *de
     if (len == 0) {
         return false;
     }
-    std::array<char, PROPERTY_VALUE_MAX> delivered{};
+    std::array<char, BMS_PROPERTY_VALUE_MAX> delivered{};
     const int result = property_get(key, delivered.data(), default_value);
     // Copied whatever the result, as the platform itself would have left an empty value; the
     // copy is bounded by both buffers, never by what the platform says it wrote.

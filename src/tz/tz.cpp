@@ -1,4 +1,4 @@
-// Thermal zones under /sys/devices/virtual/thermal, read through the file family.
+// Thermal zones under BMS_TZ_ROOT, read through the file family.
 #include <string.h>
 #include <strings.h>
 
@@ -16,9 +16,8 @@ namespace bms {
 namespace {
 
 constexpr Family kFamily = Family::kTz;
-constexpr int kZones = 32;
-// A zone's type is read as its first 32 bytes and compared over at most 32 characters.
-constexpr int kTypeChars = 32;
+constexpr int kZones = BMS_TZ_ZONE_LAST + 1;
+constexpr int kTypeChars = BMS_TZ_TYPE_MAX;
 
 // A zone's path has at most 127 characters.
 using ZonePath = std::array<char, 129>;
@@ -32,8 +31,7 @@ using bms::Priority;
 
 BMS_EXPORT bool BmsTzGetTemp(bool debug, int tzn, int *temp) {
     bms::ZonePath path{};
-    if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure,
-                         "/sys/devices/virtual/thermal/thermal_zone%d/temp", tzn)) {
+    if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure, BMS_TZ_ZONE_PATH "%d/temp", tzn)) {
         return false;
     }
     return BmsFileReadInt(debug, path.data(), temp);
@@ -47,8 +45,7 @@ BMS_EXPORT int BmsTzGetNo(bool debug, const char *type) {
     std::array<char, bms::kTypeChars + 1> zone_type{};
     for (int zone = 0; zone < bms::kZones; ++zone) {
         bms::ZonePath path{};
-        if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure,
-                             "/sys/devices/virtual/thermal/thermal_zone%d/type", zone)) {
+        if (!BMS_FORMAT_INTO(path, kFamily, bms::kPathFailure, BMS_TZ_ZONE_PATH "%d/type", zone)) {
             continue;
         }
         // A zone that does not exist fails to resolve; the read has logged it.

@@ -1,8 +1,8 @@
-// bmsctl's command table: each family contributes one group of commands.
+// What every bmsctl command shares: its entry in the dispatch table, the run it is given, and the
+// few helpers its code calls.
 #pragma once
 
-#include <stddef.h>
-
+#include <array>
 #include <string>
 
 namespace bmsctl {
@@ -29,29 +29,27 @@ struct Call {
     bool Has(Option option) const { return (options & option) != 0; }
 };
 
+// A command's usage text opens with its usage line, which bad usage repeats on standard error;
+// the line after the empty one is the sentence that the list of commands shows.
+#define BMSCTL_USAGE_PREFIX "usage: bmsctl [--debug] "
+#define BMSCTL_USAGE(synopsis) BMSCTL_USAGE_PREFIX synopsis "\n"
+// The exit statuses of most commands, as their usage texts end.
+#define BMSCTL_USUAL_EXITS                                                               \
+    "Exit status:\n"                                                                     \
+    "  0 when the call succeeded, 1 when it failed (the reason is on standard error),\n" \
+    "  2 on bad usage\n"
+// A number the library defines, as text in a usage literal.
+#define BMSCTL_TEXT(number) BMSCTL_TEXT_(number)
+#define BMSCTL_TEXT_(number) #number
+
 struct Command {
     const char *name;
-    const char *args;       // synopsis for the usage line, options included
-    const char *help;       // one line, for the list of commands
-    const char *calls;      // the library functions it calls, for `bmsctl help NAME`
-    const char *arguments;  // "WORD\tmeaning" lines, one per argument and option
-    const char *exits;      // its exit statuses; null for the usual 0, 1 and 2
-    unsigned options;       // the Option bits it takes
-    int min_args;           // words besides the options
-    int max_args;
+    const char *usage;                  // `bmsctl help NAME` as it prints
+    std::array<const char *, 3> needs;  // the words it cannot do without, named, in order
+    int max_args;                       // words besides the options
+    unsigned options;                   // the Option bits it takes
     Outcome (*run)(const Call &call);
 };
-
-struct CommandGroup {
-    const char *title;
-    const Command *commands;
-    size_t count;
-};
-
-template <size_t N>
-constexpr CommandGroup MakeGroup(const char *title, const Command (&commands)[N]) {
-    return CommandGroup{title, commands, N};
-}
 
 // Writes "bmsctl: COMMAND: text" and a newline to standard error: bmsctl's own lines, apart
 // from the library's.
@@ -80,15 +78,19 @@ inline Outcome FromResult(bool ok) {
 // without the name.
 bool ErrorLogged();
 
-extern const CommandGroup kFileCommands;
-extern const CommandGroup kTzCommandGroup;
-extern const CommandGroup kDmdCommandGroup;
-extern const CommandGroup kStatusCommands;
-extern const CommandGroup kPowerSupplyCommands;
-extern const CommandGroup kPropertyCommands;
-extern const CommandGroup kBigDataCommands;
-extern const CommandGroup kKernelCommands;
-extern const CommandGroup kThreadCommands;
-extern const CommandGroup kSnapshotCommands;
+// Runs `command`, its words already checked against its table entry: the library's lines pass
+// through to standard error, and a failure that nothing explained, or output that did not all
+// get written, gets a line of its own.
+Outcome RunChecked(const Command &command, const Call &call);
+
+// The calls: one command per library operation (calls/).
+extern const Command kRead, kWrite, kSize, kExists, kDelete, kReadStr, kReadInt, kWriteStr,
+    kWriteInt, kWriteStrInt, kWriteStrStr, kReadType, kCat;
+extern const Command kTzNo, kTzTemp, kDmd, kDmdStr, kGetProp, kSetProp, kEvent;
+extern const Command kIoctl, kWatch, kUevent, kThread;
+// The device views (views/).
+extern const Command kStatus, kBattery, kTzList, kModes, kSnapshot;
+// Built with the host platform only (host/).
+extern const Command kSpool;
 
 }  // namespace bmsctl

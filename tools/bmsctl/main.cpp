@@ -1,18 +1,13 @@
-// bmsctl: every operation of the battery-management platform layer from a shell.
+// bmsctl: every operation of the battery-management platform layer from a shell, and the device
+// as the library sees it.
 #include <ctype.h>
 #include <dlfcn.h>
-#include <errno.h>
-#include <limits.h>
-#include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
-#include <android/log.h>
 #include <bms/bms.h>
 
-#include <atomic>
-#include <string>
+#include <array>
 #include <vector>
 
 #include "command.h"
@@ -20,121 +15,78 @@
 namespace bmsctl {
 namespace {
 
-constexpr const CommandGroup *kGroups[] = {
-    &kStatusCommands,  &kPowerSupplyCommands, &kFileCommands,    &kTzCommandGroup,
-    &kDmdCommandGroup, &kPropertyCommands,    &kBigDataCommands, &kKernelCommands,
-    &kThreadCommands,  &kSnapshotCommands,
+struct Section {
+    const char *title;
+    std::array<const Command *, 13> commands;  // null after the last
 };
 
-constexpr char kUsualExits[] =
-    "0 when the call succeeded, 1 when it failed (the reason is on standard error),\n"
-    "2 on bad usage";
+// The dispatch table, in the order of the list of commands.
+constexpr Section kSections[] = {
+    {"device", {&kStatus}},
+    {"power supplies", {&kBattery}},
+    {"files",
+     {&kRead, &kWrite, &kSize, &kExists, &kDelete, &kReadStr, &kReadInt, &kWriteStr, &kWriteInt,
+      &kWriteStrInt, &kWriteStrStr, &kReadType, &kCat}},
+    {"thermal zones", {&kTzNo, &kTzTemp, &kTzList}},
+    {"diagnostic records", {&kDmd, &kDmdStr}},
+    {"properties", {&kGetProp, &kSetProp, &kModes}},
+#ifdef BMSCTL_HOST
+    {"telemetry", {&kEvent, &kSpool}},
+#else
+    {"telemetry", {&kEvent}},
+#endif
+    {"kernel handles", {&kIoctl, &kWatch, &kUevent}},
+    {"threads", {&kThread}},
+    {"replay on a host", {&kSnapshot}},
+};
 
 // What bmsctl says, in place of the whole list, when it cannot tell what was meant.
 constexpr char kHint[] =
     "usage: bmsctl [--debug] COMMAND [ARGS...]; 'bmsctl help' lists the commands, "
     "'bmsctl help COMMAND' describes one";
 
-std::atomic<bool> g_error_logged{false};
-std::atomic<bool> g_noted{false};
-std::atomic<bool> g_output_noted{false};
+constexpr char kIntroduction[] =
+    "usage: bmsctl [--debug] COMMAND [ARGS...]\n"
+    "       bmsctl help [COMMAND]    (or: bmsctl COMMAND --help)\n"
+    "       bmsctl --version\n"
+    "\n"
+    "Runs one operation of the battery-management platform layer; its log lines go to\n"
+    "standard error. --debug, before the command, passes debug=true, which adds the INFO\n"
+    "summary lines. A command's options (-n, --json) may stand anywhere among its words;\n"
+    "-- right after the command makes every word after it an argument.\n"
+    "Exit status: 0 when the call succeeded, 1 when it failed (with a line on standard\n"
+    "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n";
 
-// Passes every line on to standard error and notes whether one was an error.
-void NotingLogger(const struct __android_log_message *message) {
-    if (message->priority >= ANDROID_LOG_ERROR) {
-        g_error_logged.store(true);
-    }
-    __android_log_stderr_logger(message);
+constexpr int kPrefixLength = sizeof(BMSCTL_USAGE_PREFIX) - 1;
+
+// The first line of a usage text, its newline included.
+int UsageLineLength(const Command &command) {
+    return static_cast<int>(strcspn(command.usage, "\n")) + 1;
 }
 
-void PrintUsageLine(FILE *out, const Command &command) {
-    fprintf(out, "usage: bmsctl [--debug] %s%s%s\n", command.name, *command.args != '\0' ? " " : "",
-            command.args);
-}
-
-void PrintList(FILE *out) {
-    fputs(
-        "usage: bmsctl [--debug] COMMAND [ARGS...]\n"
-        "       bmsctl help [COMMAND]    (or: bmsctl COMMAND --help)\n"
-        "       bmsctl --version\n"
-        "\n"
-        "Runs one operation of the battery-management platform layer; its log lines go to\n"
-        "standard error. --debug, before the command, passes debug=true, which adds the INFO\n"
-        "summary lines. A command's options (-n, --json) may stand anywhere among its words;\n"
-        "-- right after the command makes every word after it an argument.\n"
-        "Exit status: 0 when the call succeeded, 1 when it failed (with a line on standard\n"
-        "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n",
-        out);
-    for (const CommandGroup *group : kGroups) {
-        fprintf(out, "\n%s:\n", group->title);
-        for (size_t i = 0; i < group->count; ++i) {
-            const Command &command = group->commands[i];
-            char synopsis[64];
-            snprintf(synopsis, sizeof(synopsis), "%s %s", command.name, command.args);
-            fprintf(out, "  %-32s %s\n", synopsis, command.help);
+// Per command, its synopsis and the sentence of its usage text, lowercase and without its stop.
+void PrintList() {
+    fputs(kIntroduction, stdout);
+    for (const Section &section : kSections) {
+        printf("\n%s:\n", section.title);
+        for (const Command *command : section.commands) {
+            if (command == nullptr) {
+                break;
+            }
+            const int line = UsageLineLength(*command);
+            const char *sentence = command->usage + line + 1;
+            printf("  %-32.*s %c%.*s\n", line - 1 - kPrefixLength, command->usage + kPrefixLength,
+                   tolower(static_cast<unsigned char>(sentence[0])),
+                   static_cast<int>(strcspn(sentence, "\n")) - 2, sentence + 1);
         }
     }
-}
-
-// A line of a help text, with the length of its first word: the text up to a tab, when there
-// is one.
-struct HelpLine {
-    const char *text;
-    int length;
-    int word;
-
-    bool HasWord() const { return word < length; }
-    const char *Next() const { return text + length + (text[length] == '\n' ? 1 : 0); }
-};
-
-HelpLine LineAt(const char *text) {
-    return {text, static_cast<int>(strcspn(text, "\n")), static_cast<int>(strcspn(text, "\t\n"))};
-}
-
-// The widest first word of the paragraph that starts at `text`, which ends at an empty line.
-int ParagraphWidth(const char *text) {
-    int width = 0;
-    for (HelpLine line = LineAt(text); line.length > 0; line = LineAt(line.Next())) {
-        if (line.HasWord() && line.word > width) {
-            width = line.word;
-        }
-    }
-    return width;
-}
-
-// Each line of `text` indented by two spaces, and in each paragraph the meanings of its
-// "WORD<TAB>meaning" lines aligned.
-void PrintIndented(FILE *out, const char *text) {
-    int width = ParagraphWidth(text);
-    for (HelpLine line = LineAt(text); *line.text != '\0'; line = LineAt(line.Next())) {
-        if (line.length == 0) {
-            fputc('\n', out);
-            width = ParagraphWidth(line.Next());
-        } else if (line.HasWord()) {
-            fprintf(out, "  %-*.*s  %.*s\n", width, line.word, line.text,
-                    line.length - line.word - 1, line.text + line.word + 1);
-        } else {
-            fprintf(out, "  %.*s\n", line.length, line.text);
-        }
-    }
-}
-
-void PrintCommandHelp(FILE *out, const Command &command) {
-    PrintUsageLine(out, command);
-    fprintf(out, "\n%c%s.\n\nCalls:\n", toupper(static_cast<unsigned char>(command.help[0])),
-            command.help + 1);
-    PrintIndented(out, command.calls);
-    fputs("Arguments:\n", out);
-    PrintIndented(out, *command.arguments != '\0' ? command.arguments : "none");
-    fputs("Exit status:\n", out);
-    PrintIndented(out, command.exits != nullptr ? command.exits : kUsualExits);
 }
 
 const Command *Find(const char *name) {
-    for (const CommandGroup *group : kGroups) {
-        for (size_t i = 0; i < group->count; ++i) {
-            if (strcmp(group->commands[i].name, name) == 0) {
-                return &group->commands[i];
+    for (const Section &section : kSections) {
+        for (const Command *command : section.commands) {
+            if (command != nullptr && strcmp(command->name, name) == 0) {
+                return command;
             }
         }
     }
@@ -149,7 +101,7 @@ int UnknownCommand(const char *name) {
 // bmsctl help [COMMAND]
 int Help(char **words, int count) {
     if (count == 0) {
-        PrintList(stdout);
+        PrintList();
         return static_cast<int>(Outcome::kSucceeded);
     }
     if (count > 1) {
@@ -161,7 +113,7 @@ int Help(char **words, int count) {
     if (command == nullptr) {
         return UnknownCommand(words[0]);
     }
-    PrintCommandHelp(stdout, *command);
+    fputs(command->usage, stdout);
     return static_cast<int>(Outcome::kSucceeded);
 }
 
@@ -190,29 +142,9 @@ unsigned OptionOf(const char *word) {
     return 0;
 }
 
-// The name of positional argument `index` in the synopsis: "FILE [LEN]" gives LEN for 1.
-std::string ArgumentName(const Command &command, int index) {
-    int position = 0;
-    for (const char *word = command.args; *word != '\0';) {
-        word += strspn(word, " ");
-        const size_t length = strcspn(word, " ");
-        std::string name(word, length);
-        word += length;
-        name.erase(0, name.find_first_not_of('['));
-        name.erase(name.find_last_not_of("].") + 1);
-        if (name.empty() || name[0] == '-') {
-            continue;
-        }
-        if (position++ == index) {
-            return name;
-        }
-    }
-    return "an argument";
-}
-
 int RunCommand(const Command &command, bool debug, char **words, int count) {
     if (count > 0 && strcmp(words[0], "--help") == 0) {
-        PrintCommandHelp(stdout, command);
+        fputs(command.usage, stdout);
         return static_cast<int>(Outcome::kSucceeded);
     }
     // A "--" first makes every word after it an argument, so a file may be called --help or -n.
@@ -234,35 +166,19 @@ int RunCommand(const Command &command, bool debug, char **words, int count) {
     const Call call = {command.name, debug, options, args.data(), positional};
 
     Outcome outcome = Outcome::kBadUsage;
-    if (call.count < command.min_args) {
-        Note(command.name, "%s is missing", ArgumentName(command, call.count).c_str());
-    } else if (call.count > command.max_args) {
+    if (positional < static_cast<int>(command.needs.size()) &&
+        command.needs[static_cast<size_t>(positional)] != nullptr) {
+        Note(command.name, "%s is missing", command.needs[static_cast<size_t>(positional)]);
+    } else if (positional > command.max_args) {
         Note(command.name, "unexpected argument '%s'", call.args[command.max_args]);
     } else {
-        __android_log_set_logger(NotingLogger);
-        outcome = command.run(call);
-        // A report that did not reach its file, a full disk say, is no success.
-        const bool flushed = fflush(stdout) == 0;
-        const int error = errno;
-        if (!flushed || ferror(stdout) != 0) {
-            if (!g_output_noted.load()) {
-                Note(command.name, "cannot write standard output%s%s", flushed ? "" : ": ",
-                     flushed ? "" : strerror(error));
-            }
-            if (outcome == Outcome::kSucceeded) {
-                outcome = Outcome::kFailed;
-            }
-        }
+        outcome = RunChecked(command, call);
     }
     if (outcome == Outcome::kBadUsage) {
         if (debug_after) {
             Note(command.name, "--debug is an option of bmsctl: it goes before the command");
         }
-        PrintUsageLine(stderr, command);
-    }
-    // Whatever the library keeps to itself, a failure is never silent.
-    if (outcome == Outcome::kFailed && !g_error_logged.load() && !g_noted.load()) {
-        Note(command.name, "failed");
+        fprintf(stderr, "%.*s", UsageLineLength(command), command.usage);
     }
     return static_cast<int>(outcome);
 }
@@ -298,56 +214,6 @@ int Run(int argc, char **argv) {
 }
 
 }  // namespace
-
-void Note(const char *command, const char *format, ...) {
-    g_noted.store(true);
-    fprintf(stderr, "bmsctl: %s: ", command);
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-}
-
-bool ParseInt(const char *text, long min, long max, int *out) {
-    if (text == nullptr || *text == '\0') {
-        return false;
-    }
-    char *end = nullptr;
-    errno = 0;
-    const long value = strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || value < min || value > max) {
-        return false;
-    }
-    *out = static_cast<int>(value);
-    return true;
-}
-
-bool IntArg(const Call &call, const char *name, const char *text, long min, long max, int *value) {
-    if (ParseInt(text, min, max, value)) {
-        return true;
-    }
-    Note(call.command, "%s must be a whole number from %ld to %ld, not '%s'", name, min, max, text);
-    return false;
-}
-
-bool IntArg(const Call &call, const char *name, const char *text, int *value) {
-    return IntArg(call, name, text, INT_MIN, INT_MAX, value);
-}
-
-bool WriteOutput(const char *command, const std::string &text) {
-    if (fwrite(text.data(), 1, text.size(), stdout) == text.size()) {
-        return true;
-    }
-    Note(command, "cannot write standard output: %s", strerror(errno));
-    g_output_noted.store(true);
-    return false;
-}
-
-bool ErrorLogged() {
-    return g_error_logged.load();
-}
-
 }  // namespace bmsctl
 
 int main(int argc, char **argv) {

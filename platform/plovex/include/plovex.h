@@ -21,14 +21,8 @@
  * payloads of a send, joined in index order, give the JSON text. Strings are carried byte for
  * byte, with '"', '\' and control characters escaped, so no payload holds a raw newline.
  *
- * The transport is a spool file named by the environment variable PLOVEX_SPOOL_ENV: each packet
- * is appended to it with one write(2), and a send holds an exclusive flock(2) of the spool from
- * its first packet to its last, so the packets of concurrent senders never interleave. A send
- * that fails part-way (the filesystem full, say) cuts the spool back to the size it found, so
- * the spool is as it was; a send that finds the spool ending inside a line (a sender killed
- * part-way) ends that line first, so its packets start lines of their own. Whatever else
- * writes to the spool must take the same lock. With the variable unset or empty telemetry is
- * off: a send writes nothing and reports 0 packets.
+ * How the packets travel is the transport's: the host build's, a spool file, is described in
+ * <plovex_host.h>.
  */
 #ifndef PLOVEX_H
 #define PLOVEX_H
@@ -38,9 +32,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The environment variable that names the spool file. */
-#define PLOVEX_SPOOL_ENV "BMS_TELEMETRY_SPOOL"
 
 /* The largest packet, its final newline included, in bytes. */
 #define PLOVEX_PACKET_MAX 1024

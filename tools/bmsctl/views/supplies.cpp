@@ -1,5 +1,7 @@
 // The power supplies as the kernel describes them under /sys/class/power_supply: the battery,
 // the chargers, what a shell user reads there one file at a time.
+#include "views/supplies.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
@@ -13,7 +15,6 @@
 #include <string>
 
 #include "command.h"
-#include "report.h"
 
 namespace bmsctl {
 namespace {
@@ -63,6 +64,32 @@ void WriteDocument(const Supplies &supplies) {
     json.Finish();
 }
 
+constexpr char kBatteryUsage[] =
+    BMSCTL_USAGE("battery [--json]")
+    "\n"
+    "Report each power supply the kernel has: battery, chargers.\n"
+    "\n"
+    "Calls:\n"
+    "  BmsFileReadStr of each attribute of each supply under /sys/class/power_supply\n"
+    "  (listed with opendir; attributes that do not exist are skipped quietly)\n"
+    "Arguments:\n"
+    "  --json  one JSON document: {\"power_supplies\":[{\"name\":N,\"type\":T,...},...]}\n"
+    "\n"
+    "  Attributes, where present, in the kernel's units:\n"
+    "  type, status, health  text\n"
+    "  present, online       0 or 1\n"
+    "  capacity              %\n"
+    "  voltage_now           µV\n"
+    "  current_now           µA (the sign is the driver's: most report discharge as negative)\n"
+    "  temp                  tenths of a °C\n"
+    "  charge_counter        µAh\n"
+    "  charge_full           µAh\n"
+    "  charge_full_design    µAh\n"
+    "  cycle_count           a count\n"
+    "Exit status:\n"
+    "  0 when a supply exists and every attribute present was read; 1 when there is none,\n"
+    "  the directory cannot be listed, or an attribute could not be read; 2 on bad usage\n";
+
 Outcome Battery(const Call &call) {
     const Supplies supplies = ReadSupplies(call.debug, call.command);
     if (call.Has(kJson)) {
@@ -76,28 +103,6 @@ Outcome Battery(const Call &call) {
     }
     return FromResult(supplies.complete);
 }
-
-constexpr Command kCommands[] = {
-    {"battery", "[--json]", "report each power supply the kernel has: battery, chargers",
-     "BmsFileReadStr of each attribute of each supply under /sys/class/power_supply\n"
-     "(listed with opendir; attributes that do not exist are skipped quietly)",
-     "--json\tone JSON document: {\"power_supplies\":[{\"name\":N,\"type\":T,...},...]}\n"
-     "\n"
-     "Attributes, where present, in the kernel's units:\n"
-     "type, status, health\ttext\n"
-     "present, online\t0 or 1\n"
-     "capacity\t%\n"
-     "voltage_now\tµV\n"
-     "current_now\tµA (the sign is the driver's: most report discharge as negative)\n"
-     "temp\ttenths of a °C\n"
-     "charge_counter\tµAh\n"
-     "charge_full\tµAh\n"
-     "charge_full_design\tµAh\n"
-     "cycle_count\ta count",
-     "0 when a supply exists and every attribute present was read; 1 when there is none,\n"
-     "the directory cannot be listed, or an attribute could not be read; 2 on bad usage",
-     kJson, 0, 0, Battery},
-};
 
 }  // namespace
 
@@ -114,6 +119,8 @@ bool ListSupplies(const char *command, std::vector<std::string> *names) {
         Note(command, "cannot list %s: %s", kPowerSupplies, strerror(errno));
         return false;
     }
+    // bmsctl lists on one thread.
+    // cppcheck-suppress readdirCalled
     while (const dirent *entry = readdir(dir)) {
         const std::string path = std::string(kPowerSupplies) + "/" + entry->d_name;
         struct stat status;
@@ -173,6 +180,6 @@ void WriteSupplies(JsonWriter *json, const Supplies &supplies) {
     json->EndArray();
 }
 
-const CommandGroup kPowerSupplyCommands = MakeGroup("power supplies", kCommands);
+const Command kBattery = {"battery", kBatteryUsage, {}, 0, kJson, Battery};
 
 }  // namespace bmsctl

@@ -20,6 +20,12 @@ constexpr int kMaxCount = 1000000;
 constexpr int kDefaultTimeoutMs = 10000;
 constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
 
+// The words of watch and uevent that end their loops.
+#define LIMITS_ARGS                                                                        \
+    "  COUNT       1 to 1000000 (default 1)\n"                                             \
+    "  TIMEOUT_MS  0 to 86400000 (default 10000), on the monotonic clock, for the whole\n" \
+    "              command\n"
+
 // How much of an attribute each reading shows.
 constexpr int kReadingLen = 4096;
 
@@ -82,6 +88,18 @@ int WaitFor(int fd, short events, const Deadline &deadline, const char *command)
     }
 }
 
+constexpr char kIoctlUsage[] =
+    BMSCTL_USAGE("ioctl FILE")
+    "\n"
+    "Open FILE read-write as a device node and close it.\n"
+    "\n"
+    "Calls:\n"
+    "  BmsIoctlOpen, then BmsIoctlClose when it opened\n"
+    "Arguments:\n"
+    "  FILE  the device node; its path is made canonical first, so it must exist\n"
+    "Exit status:\n"
+    "  0 when FILE opened read-write; 1 when it did not; 2 on bad usage\n";
+
 Outcome Ioctl(const Call &call) {
     int fd = -1;
     if (!BmsIoctlOpen(call.debug, call.args[0], &fd)) {
@@ -138,6 +156,21 @@ Outcome WatchChanges(bool debug, int fd, const Limits &limits) {
     }
     return Outcome::kSucceeded;
 }
+
+constexpr char kWatchUsage[] =
+    BMSCTL_USAGE("watch FILE [COUNT] [TIMEOUT_MS]")
+    "\n"
+    "Print FILE now and after each of COUNT changes (default 1, 10000 ms).\n"
+    "\n"
+    "Calls:\n"
+    "  BmsPollOpen, BmsPollRead of 4096 bytes now and after each wake-up for\n"
+    "  POLLPRI | POLLERR, BmsPollClose\n"
+    "Arguments:\n"
+    "  FILE        a pollable attribute (sysfs notifies a change with POLLPRI | POLLERR)\n"
+    LIMITS_ARGS
+    "Exit status:\n"
+    "  0 after COUNT changes; 124 when TIMEOUT_MS passed first (the readings so far are\n"
+    "  printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage\n";
 
 Outcome Watch(const Call &call) {
     Limits limits;
@@ -254,6 +287,20 @@ Outcome ListenForEvents(int fd, const Limits &limits) {
     return Outcome::kSucceeded;
 }
 
+constexpr char kUeventUsage[] =
+    BMSCTL_USAGE("uevent [COUNT] [TIMEOUT_MS]")
+    "\n"
+    "Print COUNT kernel device events (default 1, 10000 ms).\n"
+    "\n"
+    "Calls:\n"
+    "  BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then recvmsg until\n"
+    "  COUNT events or the timeout, BmsSocketClose\n"
+    "Arguments:\n"
+    LIMITS_ARGS
+    "Exit status:\n"
+    "  0 after COUNT events; 124 when TIMEOUT_MS passed first (the events so far are\n"
+    "  printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage\n";
+
 Outcome Uevent(const Call &call) {
     Limits limits;
     if (!ParseLimits(call, 0, &limits)) {
@@ -271,37 +318,12 @@ Outcome Uevent(const Call &call) {
     return outcome;
 }
 
-#define LIMITS_ARGS                                                                      \
-    "COUNT\t1 to 1000000 (default 1)\n"                                                  \
-    "TIMEOUT_MS\t0 to 86400000 (default 10000), on the monotonic clock, for the whole\n" \
-    "\tcommand"
-
-constexpr Command kCommands[] = {
-    {"ioctl", "FILE", "open FILE read-write as a device node and close it",
-     "BmsIoctlOpen, then BmsIoctlClose when it opened",
-     "FILE\tthe device node; its path is made canonical first, so it must exist",
-     "0 when FILE opened read-write; 1 when it did not; 2 on bad usage", 0, 1, 1, Ioctl},
-    {"watch", "FILE [COUNT] [TIMEOUT_MS]",
-     "print FILE now and after each of COUNT changes (default 1, 10000 ms)",
-     "BmsPollOpen, BmsPollRead of 4096 bytes now and after each wake-up for\n"
-     "POLLPRI | POLLERR, BmsPollClose",
-     "FILE\ta pollable attribute (sysfs notifies a change with POLLPRI | POLLERR)\n" LIMITS_ARGS,
-     "0 after COUNT changes; 124 when TIMEOUT_MS passed first (the readings so far are\n"
-     "printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage",
-     0, 1, 3, Watch},
-    {"uevent", "[COUNT] [TIMEOUT_MS]", "print COUNT kernel device events (default 1, 10000 ms)",
-     "BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then recvmsg until\n"
-     "COUNT events or the timeout, BmsSocketClose",
-     LIMITS_ARGS,
-     "0 after COUNT events; 124 when TIMEOUT_MS passed first (the events so far are\n"
-     "printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage",
-     0, 0, 2, Uevent},
-};
-
 #undef LIMITS_ARGS
 
 }  // namespace
 
-const CommandGroup kKernelCommands = MakeGroup("kernel handles", kCommands);
+const Command kIoctl = {"ioctl", kIoctlUsage, {"FILE"}, 1, 0, Ioctl};
+const Command kWatch = {"watch", kWatchUsage, {"FILE"}, 3, 0, Watch};
+const Command kUevent = {"uevent", kUeventUsage, {}, 2, 0, Uevent};
 
 }  // namespace bmsctl

@@ -4,7 +4,10 @@
 #include <bms/bms.h>
 
 #include "command.h"
-#include "report.h"
+#include "views/json.h"
+#include "views/modes.h"
+#include "views/supplies.h"
+#include "views/zones.h"
 
 namespace bmsctl {
 namespace {
@@ -76,6 +79,21 @@ void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
     json.Finish();
 }
 
+constexpr char kStatusUsage[] =
+    BMSCTL_USAGE("status [--json]")
+    "\n"
+    "Report modes, thermal zones, battery zone and power supplies.\n"
+    "\n"
+    "Calls:\n"
+    "  the calls of modes, tzlist and battery; BmsTzGetNo(\"battery\") and BmsTzGetTemp for the\n"
+    "  battery zone\n"
+    "Arguments:\n"
+    "  --json  one JSON document: {\"modes\":{...},\"thermal_zones\":[...],\n"
+    "          \"battery_zone\":{\"zone\":N,\"temp\":N} or null,\"power_supplies\":[...]}\n"
+    "Exit status:\n"
+    "  0 when the battery zone was found and its temperature read; 1 otherwise (the rest of\n"
+    "  the report is printed all the same); 2 on bad usage\n";
+
 Outcome Status(const Call &call) {
     const std::vector<ModeAnswer> modes = AskModes();
     const Zones zones = ReadZones(call.debug);
@@ -92,19 +110,8 @@ Outcome Status(const Call &call) {
     return FromResult(battery.has_temp);
 }
 
-constexpr Command kCommands[] = {
-    {"status", "[--json]", "report modes, thermal zones, battery zone and power supplies",
-     "the calls of modes, tzlist and battery; BmsTzGetNo(\"battery\") and BmsTzGetTemp for the\n"
-     "battery zone",
-     "--json\tone JSON document: {\"modes\":{...},\"thermal_zones\":[...],\n"
-     "\t\"battery_zone\":{\"zone\":N,\"temp\":N} or null,\"power_supplies\":[...]}",
-     "0 when the battery zone was found and its temperature read; 1 otherwise (the rest of\n"
-     "the report is printed all the same); 2 on bad usage",
-     kJson, 0, 0, Status},
-};
-
 }  // namespace
 
-const CommandGroup kStatusCommands = MakeGroup("device", kCommands);
+const Command kStatus = {"status", kStatusUsage, {}, 0, kJson, Status};
 
 }  // namespace bmsctl

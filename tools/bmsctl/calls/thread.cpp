@@ -14,9 +14,21 @@ void *Worker(void *) {
     return nullptr;
 }
 
+constexpr char kThreadUsage[] =
+    BMSCTL_USAGE("thread")
+    "\n"
+    "Log the identity of this thread and of a worker started and joined.\n"
+    "\n"
+    "Calls:\n"
+    "  BmsThreadPrintIds(\"main\"), BmsThreadCreate of a worker that calls\n"
+    "  BmsThreadPrintIds(\"worker\"), BmsThreadJoin\n"
+    "Arguments:\n"
+    "  none\n"
+    BMSCTL_USUAL_EXITS;
+
 Outcome Thread(const Call &call) {
     BmsThreadPrintIds("main");
-    pthread_t tid;
+    pthread_t tid = {};
     if (BmsThreadCreate(&tid, Worker) != 0) {
         return Outcome::kFailed;
     }
@@ -28,15 +40,8 @@ Outcome Thread(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr Command kCommands[] = {
-    {"thread", "", "log the identity of this thread and of a worker started and joined",
-     "BmsThreadPrintIds(\"main\"), BmsThreadCreate of a worker that calls\n"
-     "BmsThreadPrintIds(\"worker\"), BmsThreadJoin",
-     "", nullptr, 0, 0, 0, Thread},
-};
-
 }  // namespace
 
-const CommandGroup kThreadCommands = MakeGroup("threads", kCommands);
+const Command kThread = {"thread", kThreadUsage, {}, 0, 0, Thread};
 
 }  // namespace bmsctl

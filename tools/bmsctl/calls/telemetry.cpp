@@ -1,9 +1,8 @@
-// Telemetry commands: an event reported in one call, and what the host spool received.
+// The telemetry command: an event reported in one call.
 #include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <math.h>
-#include <plovex.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,11 +10,24 @@
 
 #include <bms/bms.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "command.h"
+
+// With the host platform, the telemetry library sends nowhere without its spool, and bmsctl
+// says so; a device's library sends where it is set up to, which bmsctl cannot tell.
+#ifdef BMSCTL_HOST
+#include "host/spool.h"
+#else
+#define BMSCTL_EVENT_EXITS                                                                  \
+    "Exit status:\n"                                                                        \
+    "  0 when the event was reported; 1 when the library refused a parameter or the send\n" \
+    "  failed; 2 on a malformed argument, before anything is created\n"
+namespace bmsctl {
+inline void NoteIfTelemetryOff(const char *) {}
+}  // namespace bmsctl
+#endif
 
 namespace bmsctl {
 namespace {
@@ -170,6 +182,22 @@ int WriteItems(void *obj, void *data, int) {
     return 0;
 }
 
+constexpr char kEventUsage[] =
+    BMSCTL_USAGE("event NUMBER [NAME=T:V...]")
+    "\n"
+    "Report an event in one call; T: i int, l long, f float, s string, a ints 1,2,3.\n"
+    "\n"
+    "Calls:\n"
+    "  BmsBigDataReport, whose fill function writes each parameter in order with\n"
+    "  BmsBigDataWriteInt, BmsBigDataWriteLong, BmsBigDataWriteFloat, BmsBigDataWriteString\n"
+    "  or BmsBigDataWriteArrayInt\n"
+    "Arguments:\n"
+    "  NUMBER    the event number, a whole number that fits a long\n"
+    "  NAME=T:V  a parameter: its name, its type T and its value V (all after the first ':'):\n"
+    "            i an int, l a long, f a float (one strtof reads without overflow or underflow\n"
+    "            to 0), s a string, a ints separated by commas (cells=a:1,2,3; a: is empty)\n"
+    BMSCTL_EVENT_EXITS;
+
 Outcome Event(const Call &call) {
     long event = 0;
     if (!ParseLong(call.args[0], &event)) {
@@ -188,126 +216,12 @@ Outcome Event(const Call &call) {
     if (!BmsBigDataReport(call.debug, event, WriteItems, &fill, call.count - 1)) {
         return Outcome::kFailed;
     }
-    // The host telemetry library sends nowhere without its spool, and says so to no one.
-    const char *spool = getenv(PLOVEX_SPOOL_ENV);
-    if (spool == nullptr || *spool == '\0') {
-        Note(call.command, "telemetry is off, so nothing was recorded: set %s to a spool file",
-             PLOVEX_SPOOL_ENV);
-    }
+    NoteIfTelemetryOff(call.command);
     return Outcome::kSucceeded;
 }
 
-// One send's packets as they come, joined in index order once all are there.
-struct Received {
-    std::string send;
-    size_t count = 0;
-    std::map<size_t, std::string> payloads;
-    bool broken = false;
-};
-
-// "plovex1 <send> <index>/<count> <payload>"
-bool ParsePacket(const std::string &line, std::string *send, size_t *index, size_t *count,
-                 std::string *payload) {
-    static const char kMagic[] = "plovex1 ";
-    const size_t send_at = sizeof(kMagic) - 1;
-    const size_t numbers_at = line.find(' ', send_at) + 1;
-    const size_t payload_at = numbers_at == 0 ? std::string::npos : line.find(' ', numbers_at);
-    if (line.compare(0, send_at, kMagic) != 0 || numbers_at == 0 ||
-        payload_at == std::string::npos) {
-        return false;
-    }
-    char *end = nullptr;
-    const char *numbers = line.c_str() + numbers_at;
-    *index = strtoul(numbers, &end, 10);
-    if (*end != '/') {
-        return false;
-    }
-    *count = strtoul(end + 1, &end, 10);
-    if (end != line.c_str() + payload_at || *index < 1 || *index > *count) {
-        return false;
-    }
-    *send = line.substr(send_at, numbers_at - 1 - send_at);
-    *payload = line.substr(payload_at + 1);
-    return true;
-}
-
-Outcome Spool(const Call &call) {
-    const char *path = call.count > 0 ? call.args[0] : getenv(PLOVEX_SPOOL_ENV);
-    if (path == nullptr || *path == '\0') {
-        Note(call.command, "FILE is missing and %s is not set", PLOVEX_SPOOL_ENV);
-        return Outcome::kBadUsage;
-    }
-    FILE *spool = fopen(path, "re");
-    if (spool == nullptr) {
-        Note(call.command, "cannot read %s: %s", path, strerror(errno));
-        return Outcome::kFailed;
-    }
-    std::vector<Received> sends;
-    std::map<std::string, size_t> by_send;
-    Outcome outcome = Outcome::kSucceeded;
-    char *line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    while ((length = getline(&line, &capacity, spool)) > 0) {
-        std::string text(line, static_cast<size_t>(length));
-        if (text.back() == '\n') {
-            text.pop_back();
-        }
-        std::string send, payload;
-        size_t index = 0, total = 0;
-        if (!ParsePacket(text, &send, &index, &total, &payload)) {
-            Note(call.command, "not a packet: %.60s", text.c_str());
-            outcome = Outcome::kFailed;
-            continue;
-        }
-        const auto found = by_send.emplace(send, sends.size());
-        if (found.second) {
-            sends.push_back(Received{send, total, {}, false});
-        }
-        Received &received = sends[found.first->second];
-        received.broken |=
-            total != received.count || !received.payloads.emplace(index, payload).second;
-    }
-    free(line);
-    fclose(spool);
-    for (const Received &received : sends) {
-        if (received.broken || received.payloads.size() != received.count) {
-            Note(call.command, "send %s is incomplete", received.send.c_str());
-            outcome = Outcome::kFailed;
-            continue;
-        }
-        for (const auto &packet : received.payloads) {
-            fwrite(packet.second.data(), 1, packet.second.size(), stdout);
-        }
-        fputc('\n', stdout);
-    }
-    return outcome;
-}
-
-constexpr Command kCommands[] = {
-    {"event", "NUMBER [NAME=T:V...]",
-     "report an event in one call; T: i int, l long, f float, s string, a ints 1,2,3",
-     "BmsBigDataReport, whose fill function writes each parameter in order with\n"
-     "BmsBigDataWriteInt, BmsBigDataWriteLong, BmsBigDataWriteFloat, BmsBigDataWriteString\n"
-     "or BmsBigDataWriteArrayInt",
-     "NUMBER\tthe event number, a whole number that fits a long\n"
-     "NAME=T:V\ta parameter: its name, its type T and its value V (all after the first ':'):\n"
-     "\ti an int, l a long, f a float (one strtof reads without overflow or underflow\n"
-     "\tto 0), s a string, a ints separated by commas (cells=a:1,2,3; a: is empty)",
-     "0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV " unset:\n"
-     "then a warning says nothing was recorded); 1 when the library refused a parameter or\n"
-     "the send failed; 2 on a malformed argument, before anything is created",
-     0, 1, 256, Event},
-    {"spool", "[FILE]", "print, as JSON, each event FILE (default $" PLOVEX_SPOOL_ENV ") received",
-     "none: it reads the host telemetry library's spool file, whose packets it joins",
-     "FILE\tthe spool (default $" PLOVEX_SPOOL_ENV ")",
-     "0 with one JSON line per event; 1 when FILE cannot be read, a line is not a packet\n"
-     "or a send lacks packets; 2 when there is neither FILE nor " PLOVEX_SPOOL_ENV,
-     0, 0, 1, Spool},
-};
-
 }  // namespace
 
-const CommandGroup kBigDataCommands = MakeGroup("telemetry", kCommands);
+const Command kEvent = {"event", kEventUsage, {"NUMBER"}, 256, 0, Event};
 
 }  // namespace bmsctl

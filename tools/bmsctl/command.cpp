@@ -1,0 +1,103 @@
+// The run of one command and the helpers its code shares (command.h).
+#include "command.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <android/log.h>
+
+#include <atomic>
+
+namespace bmsctl {
+namespace {
+
+std::atomic<bool> g_error_logged{false};
+std::atomic<bool> g_noted{false};
+std::atomic<bool> g_output_noted{false};
+
+// Passes every line on to standard error and notes whether one was an error.
+void NotingLogger(const struct __android_log_message *message) {
+    if (message->priority >= ANDROID_LOG_ERROR) {
+        g_error_logged.store(true);
+    }
+    __android_log_stderr_logger(message);
+}
+
+}  // namespace
+
+Outcome RunChecked(const Command &command, const Call &call) {
+    __android_log_set_logger(NotingLogger);
+    Outcome outcome = command.run(call);
+    // A report that did not reach its file, a full disk say, is no success.
+    const bool flushed = fflush(stdout) == 0;
+    const int error = errno;
+    if (!flushed || ferror(stdout) != 0) {
+        if (!g_output_noted.load()) {
+            Note(command.name, "cannot write standard output%s%s", flushed ? "" : ": ",
+                 flushed ? "" : strerror(error));
+        }
+        if (outcome == Outcome::kSucceeded) {
+            outcome = Outcome::kFailed;
+        }
+    }
+    // Whatever the library keeps to itself, a failure is never silent.
+    if (outcome == Outcome::kFailed && !g_error_logged.load() && !g_noted.load()) {
+        Note(command.name, "failed");
+    }
+    return outcome;
+}
+
+void Note(const char *command, const char *format, ...) {
+    g_noted.store(true);
+    fprintf(stderr, "bmsctl: %s: ", command);
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+}
+
+bool ParseInt(const char *text, long min, long max, int *out) {
+    if (text == nullptr || *text == '\0') {
+        return false;
+    }
+    char *end = nullptr;
+    errno = 0;
+    const long value = strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || value < min || value > max) {
+        return false;
+    }
+    *out = static_cast<int>(value);
+    return true;
+}
+
+bool IntArg(const Call &call, const char *name, const char *text, long min, long max, int *value) {
+    if (ParseInt(text, min, max, value)) {
+        return true;
+    }
+    Note(call.command, "%s must be a whole number from %ld to %ld, not '%s'", name, min, max, text);
+    return false;
+}
+
+bool IntArg(const Call &call, const char *name, const char *text, int *value) {
+    return IntArg(call, name, text, INT_MIN, INT_MAX, value);
+}
+
+bool WriteOutput(const char *command, const std::string &text) {
+    if (fwrite(text.data(), 1, text.size(), stdout) == text.size()) {
+        return true;
+    }
+    Note(command, "cannot write standard output: %s", strerror(errno));
+    g_output_noted.store(true);
+    return false;
+}
+
+bool ErrorLogged() {
+    return g_error_logged.load();
+}
+
+}  // namespace bmsctl

@@ -1,0 +1,38 @@
+// A umockdev device description, as bmsctl snapshot writes it: a paragraph of P:, N:, E: and A:
+// lines per device, a blank line between two.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace bmsctl {
+
+// Built a device at a time. What exists but cannot be recorded is left out with a line on
+// standard error, under `command`.
+class Description {
+  public:
+    Description(bool debug, const char *command);
+
+    const std::string &text() const { return text_; }
+    bool complete() const { return complete_; }
+
+    // Starts the paragraph of the device at `path` in sysfs ("/devices/..."); `node`, when not
+    // null, is its name under /dev, given a one-byte placeholder content.
+    void BeginDevice(const std::string &path, const char *subsystem, const char *node);
+
+    // The attribute `name` of the device whose directory is `directory`, as the library reads
+    // it. One that does not exist is skipped quietly, as a driver offers only some.
+    void Attribute(const std::string &directory, const char *name);
+
+    void LeaveOut(const std::string &path, const char *why);
+    void Incomplete() { complete_ = false; }
+
+  private:
+    bool debug_;
+    const char *command_;
+    std::vector<char> value_;
+    std::string text_;
+    bool complete_ = true;
+};
+
+}  // namespace bmsctl
