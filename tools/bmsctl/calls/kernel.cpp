@@ -1,14 +1,13 @@
 // Kernel handle commands: a device node's open/close pair, a pollable attribute watched for
 // changes, and the kernel's device events, each loop ended by a count or a timeout.
 #include <errno.h>
-#include <linux/netlink.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <time.h>
 
 #include <bms/bms.h>
+#include <cutils/uevent.h>
 
 #include "command.h"
 
@@ -190,24 +189,6 @@ Outcome Watch(const Call &call) {
 
 enum class Received { kEvent, kNothing, kOverrun, kFailed };
 
-// Only the kernel's own broadcasts are events: a process with the privilege to send on this
-// socket family could forge one, so the sender's port (0 is the kernel), the multicast group
-// and the attached credentials are all checked, as a service's loop must.
-bool SentByKernel(msghdr &message, const sockaddr_nl &sender) {
-    if (message.msg_namelen < sizeof(sender) || sender.nl_pid != 0 || sender.nl_groups == 0) {
-        return false;
-    }
-    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
-            c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
-            ucred credentials = {};
-            memcpy(&credentials, CMSG_DATA(c), sizeof(credentials));
-            return credentials.uid == 0 && credentials.pid == 0;
-        }
-    }
-    return false;
-}
-
 // An event is NUL-separated text: "action@devpath", then KEY=value fields. Printed a line each,
 // an empty line after the event.
 void PrintEvent(const char *text, size_t length) {
@@ -224,18 +205,12 @@ void PrintEvent(const char *text, size_t length) {
 }
 
 Received ReceiveEvent(int fd) {
-    char text[kEventBytes] = {};
-    sockaddr_nl sender = {};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))] = {};
-    iovec data = {text, sizeof(text)};
-    msghdr message = {};
-    message.msg_name = &sender;
-    message.msg_namelen = sizeof(sender);
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    const ssize_t length = recvmsg(fd, &message, 0);
+    // One byte more than an event may have, so that a longer one shows as cut.
+    char text[kEventBytes + 1] = {};
+    // Only the kernel's own broadcasts are events: a process with the privilege to send on this
+    // socket family could forge one, so libcutils drops a message that did not come from port
+    // 0, to a group, with uid 0 credentials, as a service's loop does.
+    const ssize_t length = uevent_kernel_multicast_recv(fd, text, sizeof(text));
     if (length < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
             return Received::kNothing;
@@ -243,17 +218,19 @@ Received ReceiveEvent(int fd) {
         if (errno == ENOBUFS) {
             return Received::kOverrun;
         }
+        if (errno == EIO) {
+            Note("uevent", "ignored a message not sent by the kernel");
+            return Received::kNothing;
+        }
         Note("uevent", "receive failed: %s", strerror(errno));
         return Received::kFailed;
     }
-    if (!SentByKernel(message, sender)) {
-        Note("uevent", "ignored a message not sent by the kernel");
-        return Received::kNothing;
-    }
-    if ((message.msg_flags & MSG_TRUNC) != 0) {
+    size_t kept = static_cast<size_t>(length);
+    if (kept > kEventBytes) {
         Note("uevent", "an event longer than %zu bytes was cut", kEventBytes);
+        kept = kEventBytes;
     }
-    PrintEvent(text, static_cast<size_t>(length));
+    PrintEvent(text, kept);
     return Received::kEvent;
 }
 
@@ -293,8 +270,8 @@ constexpr char kUeventUsage[] =
     "Print COUNT kernel device events (default 1, 10000 ms).\n"
     "\n"
     "Calls:\n"
-    "  BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then recvmsg until\n"
-    "  COUNT events or the timeout, BmsSocketClose\n"
+    "  BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then libcutils'\n"
+    "  uevent_kernel_multicast_recv until COUNT events or the timeout, BmsSocketClose\n"
     "Arguments:\n"
     LIMITS_ARGS
     "Exit status:\n"
