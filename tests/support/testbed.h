@@ -2,8 +2,7 @@
 // /sys/devices/virtual/thermal, one over /sys/class/power_supply, one over /sys/devices/platform
 // for the supplies' devices and one over /dev, in the mount
 // namespace the test binary entered before main (and so before any thread of its own), and
-// takes them away again when it goes. Programs the test starts, bmsctl among them, see the same
-// paths.
+// takes them away again when it goes. Programs the test starts see the same paths.
 #pragma once
 
 #include <string>
@@ -43,11 +42,6 @@ class Testbed {
     bool ok_ = false;
     std::string why_;
 };
-
-// Runs bmsctl (through the emulator in a cross build) on the current test bed.
-struct ProgramRun;
-ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
-                           const std::vector<std::string> &extra_env = {});
 
 // "/sys/devices/virtual/thermal/thermal_zone<zone>/<attribute>"
 std::string ZonePath(int zone, const char *attribute);
