@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bmsctl.h"
 #include "support/files.h"
 #include "support/json.h"
-#include "support/bmsctl.h"
 #include "support/spawn.h"
 #include "support/testbed.h"
 

@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bmsctl.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/full_fs.h"
-#include "support/bmsctl.h"
 #include "support/spawn.h"
 #include "support/testbed.h"
 

@@ -70,8 +70,7 @@ TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
     TempDir scratch;
     const std::string store = scratch.Join("build.prop");
     WriteFile(store, "ro.bootmode=charger\nro.debuggable=1\n");
-    const ProgramRun run =
-        RunBmsctl({"status"}, scratch.path(), {"BMS_PROPERTY_FILE=" + store});
+    const ProgramRun run = RunBmsctl({"status"}, scratch.path(), {"BMS_PROPERTY_FILE=" + store});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "== modes\n"

@@ -2,7 +2,7 @@
 # Fails when Android.bp and the CMake build disagree on the library's sources, version script,
 # exported include directory or warning flags, or on bmsctl's sources or definitions (the
 # version it prints). MANIFEST is what the CMake build uses, written by CMake at generate time
-# as KEY=VALUE lines (see tests/device.cmake).
+# as KEY=VALUE lines (see CMakeLists.txt beside this script).
 #   check_android_bp.sh ANDROID_BP MANIFEST
 set -euo pipefail
 bp=$1

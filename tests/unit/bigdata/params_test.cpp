@@ -15,13 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/bigdata_fixture.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/full_fs.h"
 #include "support/log_capture.h"
 #include "support/spool.h"
 #include "support/telemetry_test.h"
-#include "support/bigdata_fixture.h"
 
 namespace bms::test {
 namespace {

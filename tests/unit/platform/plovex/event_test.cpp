@@ -26,8 +26,8 @@
 #include "support/env.h"
 #include "support/files.h"
 #include "support/full_fs.h"
-#include "support/spool.h"
 #include "support/plovex_fixture.h"
+#include "support/spool.h"
 #include "support/telemetry_test.h"
 
 namespace bms::test {
