@@ -1,5 +1,5 @@
 # Hardening of everything the project builds, the shipped library, the platform libraries and
-# bmsctl first: checked on the built files by tests/check_hardening.sh.
+# bmsctl first: checked on the built files by tests/build/hardening/check_hardening.sh.
 
 # Position-independent code everywhere, and executables linked as PIE, so that every load
 # address is randomised.

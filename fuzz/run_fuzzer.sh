@@ -9,5 +9,6 @@ seeds=$2
 shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-exec "$fuzzer" -seed=1 -max_len=4096 -print_final_stats=1 \
+# Not exec'd: the trap removes the scratch directory once the target is done.
+"$fuzzer" -seed=1 -max_len=4096 -print_final_stats=1 \
   -artifact_prefix="$PWD/crash-$(basename "$fuzzer")-" "$@" "$work" "$seeds"

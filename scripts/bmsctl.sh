@@ -8,8 +8,8 @@ cd "$root"
 # Quiet unless the build fails, so that standard error holds only what bmsctl writes.
 mkdir -p build
 log=build/bmsctl.log
-if ! { cmake --preset bmsctl && cmake --build --preset bmsctl -j "$(nproc 2>/dev/null || echo 2)"; } \
-  >"$log" 2>&1; then
+jobs=$(nproc 2>/dev/null || echo 2)
+if ! { cmake --preset bmsctl && cmake --build --preset bmsctl -j "$jobs"; } >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi

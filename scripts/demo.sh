@@ -26,7 +26,10 @@ while [ $# -gt 0 ]; do
   case $1 in
     --bed | --props)
       [ $# -ge 2 ] || { echo "demo.sh: $1 needs a FILE" >&2; usage; }
-      [ -f "$2" ] && [ -r "$2" ] || { echo "demo.sh: cannot read $2" >&2; exit 1; }
+      if [ ! -f "$2" ] || [ ! -r "$2" ]; then
+        echo "demo.sh: cannot read $2" >&2
+        exit 1
+      fi
       if [ "$1" = --bed ]; then
         bed=$(absolute "$2") bed_given=true
       else

@@ -49,6 +49,7 @@ case "${1:-}" in
     need_fuzz
     need clang-tidy have clang-tidy
     need cppcheck have cppcheck
+    need shellcheck have shellcheck
     # The device platform's own headers, which the library's sources must also compile against.
     need android-liblog-dev test -f /usr/include/android/android/log.h
     need android-libcutils-dev test -f /usr/include/android/cutils/properties.h

@@ -4,7 +4,6 @@
 
 #include "support/files.h"
 #include "support/private_mounts.h"
-#include "support/spawn.h"
 
 namespace bms::test {
 namespace {
@@ -112,13 +111,6 @@ void Testbed::AddDiagnosticDevice() {
 
 std::string Testbed::ReadDevice(const std::string &name) const {
     return ReadFile("/dev/" + name);
-}
-
-ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
-                           const std::vector<std::string> &extra_env) {
-    std::vector<std::string> argv = args;
-    argv.insert(argv.begin(), BMSCTL_PATH);
-    return RunProgram(argv, scratch_dir, extra_env);
 }
 
 std::string ZonePath(int zone, const char *attribute) {

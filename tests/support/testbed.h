@@ -1,9 +1,22 @@
-// An emulated /sys and /dev for the fixed device paths: each Testbed mounts an empty tmpfs over
-// /sys/devices/virtual/thermal, one over /sys/class/power_supply, one over /sys/devices/platform
-// for the supplies' devices and one over /dev, in the mount
-// namespace the test binary entered before main (and so before any thread of its own), and
-// takes them away again when it goes. Programs the test starts, bmsctl among them, see the same
-// paths.
+// An emulated /sys and /dev for the fixed device paths (/sys/devices/virtual/thermal/...,
+// /sys/class/power_supply, /dev/vqr), the same in every run, the 64-bit Arm one under qemu
+// included, with real kernel files and no preload.
+//
+// The test binary enters a mount namespace of its own before main, and so before any thread of
+// its own: as root, or inside a user namespace of its own (private_mounts.h). Under qemu-user,
+// which cannot give its guest one, ctest starts the binary through user_namespace.sh instead.
+// Each Testbed then mounts an empty tmpfs over /sys/devices/virtual/thermal, one over
+// /sys/class/power_supply (where the machine lacks either, over its parent, which gets the
+// directory), one over /sys/devices/platform, where each emulated supply's device directory is
+// and into which its class entry links, as the kernel's does, and one over /dev, which holds
+// /dev/vqr when a test adds it and the machine's null, zero, full, random and urandom. It takes
+// them away again when it goes. Programs the test starts (bmsctl among them) see the same
+// paths; nothing outside the process does. Without root or user namespaces, ok() is false and
+// the test is skipped with why().
+//
+// Beyond the bed, the tests touch the machine only to read its zones and supplies for a
+// snapshot (snapshot_replay) and, as root, to make the kernel announce the null device again
+// (writing "change" to /sys/devices/virtual/mem/null/uevent, uevent.h).
 #pragma once
 
 #include <string>
@@ -43,11 +56,6 @@ class Testbed {
     bool ok_ = false;
     std::string why_;
 };
-
-// Runs bmsctl (through the emulator in a cross build) on the current test bed.
-struct ProgramRun;
-ProgramRun BmsctlOnTestbed(const std::vector<std::string> &args, const std::string &scratch_dir,
-                           const std::vector<std::string> &extra_env = {});
 
 // "/sys/devices/virtual/thermal/thermal_zone<zone>/<attribute>"
 std::string ZonePath(int zone, const char *attribute);

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# The round trip a developer makes with a device's snapshot, on the demo phone and on this
+# machine's own /sys:
+#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN
+# 1. bmsctl snapshot of the demo phone under its own bed, replayed: status --json is the same
+#    byte for byte, and a snapshot of the replay is the snapshot again (properties included).
+# 2. scripts/demo.sh --bed/--props with that snapshot prints what the demo phone's demo prints,
+#    but for the process numbers.
+# 3. A snapshot of this machine's real /sys (read only; whatever it has, possibly nothing)
+#    loads as a bed, and a snapshot of that bed is the same.
+set -euo pipefail
+bmsctl=$1
+source_dir=$2
+umockdev_run=$3
+# A sanitized bmsctl accepts umockdev's library loaded before its runtime.
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
+export BMSCTL=$bmsctl
+# shellcheck source=../support/check.sh
+. "$(dirname "$0")/../support/check.sh"
+cd "$work"
+# on BED STORE SCRIPT: the shell script run under umockdev with BED as /sys and /dev, STORE as
+# the property store.
+on() {
+  BMS_PROPERTY_FILE=$2 "$umockdev_run" --device "$1" -- sh -ec "$3"
+}
+
+# 1. The demo phone and its replay.
+cp "$source_dir/examples/phone.prop" phone.prop
+on "$source_dir/examples/phone.umockdev" phone.prop '
+  "$BMSCTL" status --json >before.json 2>before.err
+  "$BMSCTL" snapshot --props snap.prop >snap.umockdev'
+# Not two empty reports alike: the phone's whole report is there.
+grep -q '"battery_zone":{"zone":4,"temp":31400}' before.json || fail "the demo phone's report"
+grep -q '"name":"usb"' before.json || fail "the demo phone's usb supply"
+[ "$(grep -c '^P: ' snap.umockdev)" -eq 11 ] || fail "the phone's 8 zones, 2 supplies and node"
+cp snap.prop replay.prop
+on snap.umockdev replay.prop '
+  "$BMSCTL" status --json >after.json 2>after.err
+  "$BMSCTL" snapshot --props again.prop >again.umockdev'
+same "status --json of the replay" before.json after.json
+same "the replay's snapshot" snap.umockdev again.umockdev
+same "the replay's properties" snap.prop again.prop
+
+# 2. The demo on the phone and on its snapshot.
+pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
+"$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
+"$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop >demo-bed.out \
+  2>demo-bed.err || fail "demo.sh --bed"
+grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
+pids demo-phone.out >demo-phone.txt
+pids demo-bed.out >demo-bed.txt
+same "the demo on the snapshot" demo-phone.txt demo-bed.txt
+
+# 3. This machine's own /sys, read only.
+snapshot_status=0
+"$bmsctl" snapshot >real.umockdev 2>real.err || snapshot_status=$?
+if [ "$snapshot_status" -gt 1 ]; then
+  cat real.err >&2
+  fail "bmsctl snapshot of this machine exited $snapshot_status"
+fi
+: >empty.prop
+on real.umockdev empty.prop '"$BMSCTL" snapshot >real-again.umockdev' ||
+  fail "this machine's snapshot as a bed"
+same "the snapshot of this machine's snapshot" real.umockdev real-again.umockdev
+finish "this machine: $(grep -c '^P: ' real.umockdev || true) devices recorded," \
+  "snapshot exit $snapshot_status"

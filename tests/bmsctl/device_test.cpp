@@ -1,0 +1,301 @@
+// bmsctl on the emulated device paths: the power supplies, the thermal zones and the whole
+// report, as plain text and as JSON read back by a strict reader.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/bmsctl.h"
+#include "support/files.h"
+#include "support/json.h"
+#include "support/spawn.h"
+#include "support/testbed.h"
+
+namespace bms::test {
+namespace {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// A phone's battery as its fuel gauge driver describes it, every attribute bmsctl shows and
+// two it does not.
+const Attributes kBattery = {
+    {"type", "Battery\n"},
+    {"status", "Discharging\n"},
+    {"health", "Good\n"},
+    {"present", "1\n"},
+    {"capacity", "87\n"},
+    {"voltage_now", "3987000\n"},
+    {"current_now", "-512000\n"},
+    {"temp", "287\n"},
+    {"charge_counter", "2650000\n"},
+    {"cycle_count", "112\n"},
+    {"charge_full", "3050000\n"},
+    {"charge_full_design", "3300000\n"},
+    {"technology", "Li-ion\n"},
+    {"uevent", "POWER_SUPPLY_NAME=battery\n"},
+};
+
+const Attributes kUsb = {
+    {"type", "USB\n"},
+    {"online", "1\n"},
+    {"voltage_now", "5000000\n"},
+    {"current_now", "1500000\n"},
+};
+
+const char kBatteryText[] =
+    "battery\n"
+    "  type: Battery\n"
+    "  status: Discharging\n"
+    "  health: Good\n"
+    "  present: 1\n"
+    "  capacity: 87 %\n"
+    "  voltage_now: 3987000 µV\n"
+    "  current_now: -512000 µA\n"
+    "  temp: 287 tenths of a °C\n"
+    "  charge_counter: 2650000 µAh\n"
+    "  cycle_count: 112\n"
+    "  charge_full: 3050000 µAh\n"
+    "  charge_full_design: 3300000 µAh\n";
+
+const char kUsbText[] =
+    "usb\n"
+    "  type: USB\n"
+    "  online: 1\n"
+    "  voltage_now: 5000000 µV\n"
+    "  current_now: 1500000 µA\n";
+
+const char kSuppliesJson[] =
+    "[{\"name\":\"battery\",\"type\":\"Battery\",\"status\":\"Discharging\",\"health\":\"Good\","
+    "\"present\":1,\"capacity\":87,\"voltage_now\":3987000,\"current_now\":-512000,\"temp\":287,"
+    "\"charge_counter\":2650000,\"cycle_count\":112,\"charge_full\":3050000,"
+    "\"charge_full_design\":3300000},"
+    "{\"name\":\"usb\",\"type\":\"USB\",\"online\":1,\"voltage_now\":5000000,"
+    "\"current_now\":1500000}]";
+
+class BmsctlDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!bed_.ok()) {
+            GTEST_SKIP() << bed_.why();
+        }
+    }
+
+    ProgramRun Bmsctl(const std::vector<std::string> &args) {
+        return RunBmsctl(args, scratch_.path(), {"BMS_PROPERTY_FILE=" + store_});
+    }
+
+    // The document `text` holds, which must be exactly one JSON value and a newline.
+    static Json Parse(const std::string &text) {
+        Json json;
+        std::string error;
+        EXPECT_TRUE(!text.empty() && text.back() == '\n') << text;
+        EXPECT_TRUE(ParseJson(text, &json, &error)) << error << " in " << text;
+        return json;
+    }
+
+    Testbed bed_;
+    TempDir scratch_;
+    const std::string store_ = scratch_.Join("build.prop");
+};
+
+TEST_F(BmsctlDeviceTest, BatteryShowsEachSupplyInTheKernelsUnits) {
+    // Added out of order: the report is by name.
+    bed_.AddSupply("usb", kUsb);
+    bed_.AddSupply("battery", kBattery);
+    const ProgramRun run = Bmsctl({"battery"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string(kBatteryText) + kUsbText);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(BmsctlDeviceTest, BatteryAsJsonHasNumbersAsNumbers) {
+    bed_.AddSupply("usb", kUsb);
+    bed_.AddSupply("battery", kBattery);
+    const ProgramRun run = Bmsctl({"battery", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("{\"power_supplies\":") + kSuppliesJson + "}\n");
+    const Json json = Parse(run.out);
+    const Json *supplies = json.Find("power_supplies");
+    ASSERT_NE(supplies, nullptr);
+    ASSERT_EQ(supplies->items.size(), 2u);
+    const Json &battery = supplies->items[0];
+    EXPECT_EQ(battery.Find("capacity")->kind, Json::Kind::kNumber);
+    EXPECT_EQ(battery.Find("current_now")->number, "-512000");
+    EXPECT_EQ(battery.Find("status")->kind, Json::Kind::kString);
+    EXPECT_EQ(battery.Find("technology"), nullptr);
+}
+
+// A driver's text where a number belongs is shown as it is, without a unit; in JSON a string.
+// A supply with nothing of the table still has its name; what is not a directory is not one.
+TEST_F(BmsctlDeviceTest, WhatADriverGivesIsShownAsItIs) {
+    bed_.AddSupply("bms", {{"type", "Battery"}, {"capacity", "unknown\n"}, {"temp", "\n"}});
+    bed_.AddSupply("dc", {{"manufacturer", "none\n"}});
+    WriteFile("/sys/class/power_supply/stray", "not a supply");
+    ProgramRun run = Bmsctl({"battery"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "bms\n"
+              "  type: Battery\n"
+              "  capacity: unknown\n"
+              "  temp: \n"
+              "dc\n");
+    run = Bmsctl({"battery", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(
+        run.out,
+        "{\"power_supplies\":[{\"name\":\"bms\",\"type\":\"Battery\",\"capacity\":\"unknown\","
+        "\"temp\":\"\"},{\"name\":\"dc\"}]}\n");
+    Parse(run.out);
+}
+
+// An attribute that exists but cannot be read fails the command, with the library's line; the
+// rest is reported.
+TEST_F(BmsctlDeviceTest, AnUnreadableAttributeFailsTheCommandAndIsLeftOut) {
+    bed_.AddSupply("battery", {{"type", "Battery\n"}, {"capacity", "50\n"}});
+    ASSERT_EQ(mkdir(SupplyPath("battery", "temp").c_str(), 0755), 0);
+    const std::string temp = SupplyDevicePath("battery", "temp");
+    const ProgramRun run = Bmsctl({"battery"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "battery\n  type: Battery\n  capacity: 50 %\n");
+    EXPECT_EQ(run.err, BriefLine(run.pid, 'E', "bms_file", "file " + temp + " read failed\n"));
+}
+
+TEST_F(BmsctlDeviceTest, NoSupplyAtAllIsAFailureWithALine) {
+    for (const bool json : {false, true}) {
+        const ProgramRun run = Bmsctl(json ? std::vector<std::string>{"battery", "--json"}
+                                           : std::vector<std::string>{"battery"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, json ? "{\"power_supplies\":[]}\n" : "");
+        EXPECT_EQ(run.err, "bmsctl: battery: no power supply under /sys/class/power_supply\n");
+    }
+}
+
+TEST_F(BmsctlDeviceTest, StatusReportsModesZonesTheBatteryZoneAndTheSupplies) {
+    WriteFile(store_, "ro.bootmode=charger\nro.debuggable=1\n");
+    bed_.AddZone(0, "cpu\n", "41000\n");
+    bed_.AddZone(3, "battery\n", "31400\n");
+    bed_.AddSupply("usb", kUsb);
+    bed_.AddSupply("battery", kBattery);
+    ProgramRun run = Bmsctl({"status"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, std::string("== modes\n"
+                                   "normal mode: no\n"
+                                   "factory mode: no\n"
+                                   "charger mode: yes\n"
+                                   "recovery mode: no\n"
+                                   "root mode: yes\n"
+                                   "commercial version: no\n"
+                                   "demo version: no\n"
+                                   "device unlocked: no\n"
+                                   "== thermal zones\n"
+                                   "0\tcpu\t41000\n"
+                                   "3\tbattery\t31400\n"
+                                   "== battery\n"
+                                   "zone 3, 31.400 degrees C\n"
+                                   "== power supplies\n") +
+                           kBatteryText + kUsbText);
+    // The library's own lines: the mode queries' reads, the battery zone's search past the
+    // numbers that do not exist. bmsctl adds none.
+    EXPECT_EQ(
+        run.err,
+        BriefLine(run.pid, 'I', "bms_property", "get property ro.bootmode=charger len=64\n") +
+            BriefLine(run.pid, 'I', "bms_property", "get property ro.debuggable=1 len=64\n") +
+            BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(1, "type") + " is invalid\n") +
+            BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(2, "type") + " is invalid\n") +
+            BriefLine(run.pid, 'I', "bms_tz", "find tz type battery in tzn 3\n"));
+
+    run = Bmsctl({"status", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              std::string("{\"modes\":{\"normal_mode\":false,\"factory_mode\":false,"
+                          "\"charger_mode\":true,\"recovery_mode\":false,\"root_mode\":true,"
+                          "\"commercial_version\":false,\"demo_version\":false,"
+                          "\"device_unlocked\":false},"
+                          "\"thermal_zones\":[{\"zone\":0,\"type\":\"cpu\",\"temp\":41000},"
+                          "{\"zone\":3,\"type\":\"battery\",\"temp\":31400}],"
+                          "\"battery_zone\":{\"zone\":3,\"temp\":31400},"
+                          "\"power_supplies\":") +
+                  kSuppliesJson + "}\n");
+    const Json json = Parse(run.out);
+    const std::vector<std::string> members = {"modes", "thermal_zones", "battery_zone",
+                                              "power_supplies"};
+    ASSERT_EQ(json.members.size(), members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        EXPECT_EQ(json.members[i].first, members[i]);
+    }
+    EXPECT_TRUE(json.Find("modes")->Find("charger_mode")->boolean);
+    EXPECT_EQ(json.Find("battery_zone")->Find("temp")->number, "31400");
+}
+
+// Without a battery zone the report is whole all the same; the command fails, and says why.
+TEST_F(BmsctlDeviceTest, StatusWithoutABatteryZoneFails) {
+    bed_.AddZone(0, "cpu\n", "41000\n");
+    ProgramRun run = Bmsctl({"status", "--json"});
+    EXPECT_EQ(run.status, 1);
+    const Json json = Parse(run.out);
+    ASSERT_NE(json.Find("battery_zone"), nullptr);
+    EXPECT_EQ(json.Find("battery_zone")->kind, Json::Kind::kNull);
+    EXPECT_EQ(json.Find("power_supplies")->items.size(), 0u);
+    EXPECT_EQ(json.Find("thermal_zones")->items.size(), 1u);
+    EXPECT_NE(run.err.find("bmsctl: status: no thermal zone of type battery\n"), std::string::npos)
+        << run.err;
+
+    run = Bmsctl({"status"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("== battery\nno thermal zone of type battery\n== power supplies\n"
+                           "(none)\n"),
+              std::string::npos)
+        << run.out;
+}
+
+// A zone's type is the kernel's text: any byte comes out as valid JSON. A temperature that
+// cannot be read is null (plain: "?") and fails the command.
+TEST_F(BmsctlDeviceTest, TzlistAsJsonTakesAnyTypeAndMarksAnUnreadTemperature) {
+    bed_.AddZone(0, "say \"hi\"\\\n", "-500\n");
+    bed_.AddZone(1, "caf\xc3\xa9 \xff\x01\n", "1\n");
+    bed_.AddZone(5, "battery\n", "30000\n");
+    ProgramRun run = Bmsctl({"tzlist", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "{\"thermal_zones\":[{\"zone\":0,\"type\":\"say \\\"hi\\\"\\\\\",\"temp\":-500},"
+              "{\"zone\":1,\"type\":\"caf\xc3\xa9 \\ufffd\\u0001\",\"temp\":1},"
+              "{\"zone\":5,\"type\":\"battery\",\"temp\":30000}]}\n");
+    const Json json = Parse(run.out);
+    EXPECT_EQ(json.Find("thermal_zones")->items[1].Find("type")->text,
+              "caf\xc3\xa9 \xef\xbf\xbd\x01");
+
+    bed_.AddZone(7, "gpu\n", "");
+    ASSERT_EQ(unlink(ZonePath(7, "temp").c_str()), 0);
+    run = Bmsctl({"tzlist", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("{\"zone\":7,\"type\":\"gpu\",\"temp\":null}"), std::string::npos)
+        << run.out;
+    Parse(run.out);
+    EXPECT_EQ(run.err,
+              BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(7, "temp") + " is invalid\n"));
+    run = Bmsctl({"tzlist"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("\n7\tgpu\t?\n"), std::string::npos) << run.out;
+}
+
+TEST_F(BmsctlDeviceTest, TzlistAndTznoSayWhatTheyDidNotFind) {
+    ProgramRun run = Bmsctl({"tzlist", "--json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "{\"thermal_zones\":[]}\n");
+    EXPECT_EQ(run.err, "bmsctl: tzlist: no thermal zone under /sys/devices/virtual/thermal\n");
+
+    for (int zone = 0; zone < 32; ++zone) {
+        bed_.AddZone(zone, "cpu" + std::to_string(zone) + "\n", "40000\n");
+    }
+    run = Bmsctl({"tzno", "gpu"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "bmsctl: tzno: no thermal zone 0 to 31 has type gpu\n");
+}
+
+}  // namespace
+}  // namespace bms::test

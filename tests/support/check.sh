@@ -1,0 +1,50 @@
+# shellcheck shell=bash
+# Sourced by every shell check of tests/, after its arguments are read:
+#   . "$(dirname "$0")/../../support/check.sh"
+# It gives the check:
+#   $work            a scratch folder of its own, removed when the check exits
+#   $jobs            how many jobs a check may run at once (the machine's processors)
+#   $status          0, and 1 once anything failed; end the check with: finish [MESSAGE]
+#   fail TEXT...     says "FAIL: TEXT" on standard error and marks the check failed
+#   same WHAT EXPECTED ACTUAL
+#                    fails with the difference unless the two files are the same
+#   expect pass|fail LINE COMMAND...
+#                    runs COMMAND and fails unless it ends as wanted and prints a line that
+#                    matches LINE (an extended regular expression); for a check's own test
+#   finish [MESSAGE] exits with $status, saying MESSAGE first when nothing failed
+# A check that cannot go on after a failure says so with fail, then exits 1.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# shellcheck disable=SC2034  # for the checks that run jobs in parallel
+jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  status=1
+}
+
+same() {
+  if ! cmp -s "$2" "$3"; then
+    diff -u "$2" "$3" >&2 || true
+    fail "$1"
+  fi
+}
+
+expect() {
+  local want=$1 line=$2 got
+  shift 2
+  if "$@" >"$work/expect.out" 2>&1; then got=pass; else got=fail; fi
+  if [ "$got" != "$want" ] || ! grep -qE -- "$line" "$work/expect.out"; then
+    fail "expected $want with a line matching '$line' from: $*"
+    echo "it did $got, saying:" >&2
+    sed 's/^/    /' "$work/expect.out" >&2
+  fi
+}
+
+finish() {
+  if [ "$status" -eq 0 ] && [ $# -gt 0 ]; then
+    echo "$*"
+  fi
+  exit "$status"
+}

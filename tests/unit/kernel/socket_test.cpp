@@ -1,0 +1,191 @@
+// The kernel's own uevent socket and its flags.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/netlink.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <bms/socket.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/child.h"
+#include "support/kernel_fixture.h"
+#include "support/log_capture.h"
+#include "support/results.h"
+#include "support/uevent.h"
+
+namespace bms::test {
+namespace {
+
+// --- The uevent socket
+// -----------------------------------------------------------------------------
+
+int SocketOption(int fd, int option) {
+    int value = -1;
+    socklen_t size = sizeof(value);
+    return getsockopt(fd, SOL_SOCKET, option, &value, &size) == 0 ? value : -1;
+}
+
+TEST_F(KernelTest, SocketOpen_GivesAKernelEventSocketWithCredentialsAnd64KiB) {
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "with debug" : "without debug");
+        int fd = kUntouched;
+        ASSERT_TRUE(BmsSocketOpen(debug, &fd));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(SocketOption(fd, SO_DOMAIN), AF_NETLINK);
+        EXPECT_EQ(SocketOption(fd, SO_PROTOCOL), NETLINK_KOBJECT_UEVENT);
+        EXPECT_EQ(SocketOption(fd, SO_PASSCRED), 1);
+        EXPECT_EQ(SocketOption(fd, SO_RCVBUF),
+                  ExpectedReceiveBuffer(64 * 1024, MayForceReceiveBuffer()));
+        BmsSocketClose(debug, fd);
+        EXPECT_FALSE(IsOpen(fd));
+        LogLines expected;
+        if (debug) {
+            expected = {Info("bms_socket", "open socket fd " + std::to_string(fd) + "\n"),
+                        Info("bms_socket", "close socket fd " + std::to_string(fd) + "\n")};
+        }
+        EXPECT_EQ(log_.Take(), expected);
+    }
+    EXPECT_FALSE(BmsSocketOpen(true, nullptr));
+    EXPECT_EQ(log_.Take(), LogLines{Error("bms_socket", "fd is null\n")});
+}
+
+TEST_F(KernelTest, SocketFlags_AreSetAsAnEventLoopNeedsThem) {
+    int fd = -1;
+    ASSERT_TRUE(BmsSocketOpen(false, &fd));
+    // Start from flags the setters must change: no close-on-exec, and a status flag that the
+    // non-blocking setter replaces rather than keeps.
+    ASSERT_EQ(fcntl(fd, F_SETFD, 0), 0);
+    ASSERT_EQ(fcntl(fd, F_SETFL, O_APPEND), 0);
+
+    EXPECT_TRUE(BmsSocketSetCloseOnExec(true, fd));
+    EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
+    EXPECT_TRUE(BmsSocketSetNonblock(true, fd));
+    EXPECT_EQ(fcntl(fd, F_GETFL) & (O_NONBLOCK | O_APPEND), O_NONBLOCK);
+    EXPECT_EQ(
+        log_.Take(),
+        (LogLines{Info("bms_socket", "set socket fd " + std::to_string(fd) + " close-on-exec\n"),
+                  Info("bms_socket", "set socket fd " + std::to_string(fd) + " nonblock\n")}));
+    EXPECT_TRUE(BmsSocketSetCloseOnExec(false, fd));
+    EXPECT_TRUE(BmsSocketSetNonblock(false, fd));
+    EXPECT_EQ(log_.Take(), LogLines{});
+    BmsSocketClose(false, fd);
+}
+
+TEST_F(KernelTest, SocketFlags_FailAtThePlatformCallOnABadDescriptor) {
+    int closed = -1;
+    ASSERT_TRUE(BmsSocketOpen(false, &closed));
+    BmsSocketClose(false, closed);
+    struct Case {
+        bool (*set)(bool, int);
+        const char *line;
+    };
+    const Case cases[] = {
+        {BmsSocketSetCloseOnExec, "set socket close-on-exec failed\n"},
+        {BmsSocketSetNonblock, "set socket nonblock failed\n"},
+    };
+    for (const Case &c : cases) {
+        for (const int fd : {-1, closed}) {
+            for (const bool debug : {false, true}) {
+                SCOPED_TRACE(std::string(c.line) + " fd " + std::to_string(fd) +
+                             (debug ? " with debug" : ""));
+                errno = 0;
+                EXPECT_FALSE(c.set(debug, fd));
+                EXPECT_EQ(errno, EBADF) << "fcntl(2) was not asked";
+                EXPECT_EQ(log_.Take(), LogLines{Error("bms_socket", c.line)});
+            }
+        }
+    }
+}
+
+TEST_F(KernelTest, SocketClose_OnlyMinusOneMeansNoSocket) {
+    struct Case {
+        int fd;
+        int errno_after;  // what close(2) left, 0 when it was not called
+    };
+    const Case cases[] = {{-1, 0}, {-2, EBADF}, {-100, EBADF}};
+    for (const Case &c : cases) {
+        for (const bool debug : {false, true}) {
+            SCOPED_TRACE("fd " + std::to_string(c.fd) + (debug ? " with debug" : ""));
+            errno = 0;
+            BmsSocketClose(debug, c.fd);
+            EXPECT_EQ(errno, c.errno_after);
+            LogLines expected;
+            if (debug) {
+                expected = {Info("bms_socket", "close socket fd " + std::to_string(c.fd) + "\n")};
+            }
+            EXPECT_EQ(log_.Take(), expected);
+        }
+    }
+}
+
+TEST_F(KernelTest, SocketOpen_UnderADescriptorLimitFailsAndLeavesTheNegativeResult) {
+    const int status = RunInChild([&] {
+        for (int fd = 0; fd < 3; ++fd) {
+            if (!IsOpen(fd)) {
+                return 3;  // the limit would not be reached with a standard descriptor free
+            }
+        }
+        const rlimit limit = {3, 3};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 4;
+        }
+        int fd = kUntouched;
+        int mismatches = BmsSocketOpen(true, &fd) ? 1 : 0;
+        mismatches += fd >= 0 || fd == kUntouched;
+        const LogLines expected = {Error("bms_socket", "socket open failed\n")};
+        const LogLines lines = log_.Take();
+        EXPECT_EQ(lines, expected);
+        mismatches += lines != expected;
+        return mismatches;
+    });
+    EXPECT_EQ(status, 0) << "3: a standard descriptor is closed; 4: setrlimit failed; "
+                            "otherwise the result, fd or lines differ (see above)";
+}
+
+TEST_F(KernelTest, SocketReceivesARealKernelEvent) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root may write " << kNullDeviceUevent
+                     << " to make the kernel send an event";
+    }
+    int fd = -1;
+    ASSERT_TRUE(BmsSocketOpen(false, &fd));
+    ASSERT_TRUE(BmsSocketSetNonblock(false, fd));
+    const int reference = OpenReferenceUeventSocket();
+    const int error = TriggerNullDeviceChange();
+    if (error != 0 || reference < 0) {
+        BmsSocketClose(false, fd);
+        if (reference >= 0) {
+            close(reference);
+        }
+        GTEST_SKIP() << (reference < 0 ? "no uevent socket can be opened here"
+                                       : std::string("the kernel refused the write to ") +
+                                             kNullDeviceUevent + ": " + strerror(error));
+    }
+    const std::optional<Uevent> seen = AwaitUevent(reference, kNullDeviceChange, 5000);
+    close(reference);
+    const std::optional<Uevent> event = AwaitUevent(fd, kNullDeviceChange, seen ? 5000 : 0);
+    BmsSocketClose(false, fd);
+    if (!seen) {
+        GTEST_SKIP() << "the kernel delivers no device events to this network namespace";
+    }
+    ASSERT_TRUE(event.has_value()) << "the kernel announced " << kNullDeviceChange
+                                   << " but the library's socket did not receive it";
+    const std::vector<std::string> &fields = event->fields;
+    for (const char *field :
+         {"ACTION=change", "DEVPATH=/devices/virtual/mem/null", "SUBSYSTEM=mem"}) {
+        EXPECT_NE(std::find(fields.begin(), fields.end(), field), fields.end()) << field;
+    }
+    // Only what the kernel broadcast with the credentials that show it is received (AwaitUevent
+    // reads through libcutils' receive), so the socket was asked for them.
+    EXPECT_EQ(event->uid, 0u);
+}
+
+}  // namespace
+}  // namespace bms::test
