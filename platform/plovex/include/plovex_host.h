@@ -29,10 +29,11 @@ typedef struct plovex_host_spool_reader {
     /* A line that is not a packet, its newline taken off (`line` is NUL-terminated). */
     void (*not_a_packet)(void *cookie, const char *line, size_t length);
     /*
-     * A send, named by its "<pid>-<serial>": `json` is its payloads joined in index order
+     * A send, named by its id (32 hex digits): `json` is its payloads joined in index order
      * (`length` bytes, NUL-terminated) when every packet is there once and whole; null when the
      * send is incomplete: a packet missing, given twice, disagreeing on the count, or torn (the
-     * spool's last line, cut before its newline).
+     * spool's last line, cut before its newline, or a packet cut mid-payload, which leaves the
+     * joined text short of one whole JSON object).
      */
     void (*send)(void *cookie, const char *id, const char *json, size_t length);
     void *cookie;
