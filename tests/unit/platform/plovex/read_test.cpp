@@ -63,24 +63,26 @@ TEST_F(PlovexTest, ReadSpoolReportsStrayLinesFirstThenEachSendWholeOrNot) {
         // Out of order, and around another send: joined in index order.
         {pa + "2/2 \"x\":1}\n" + pb + "1/1 {}\n" + pa + "1/2 {\n", {a + "={\"x\":1}", b + "={}"}},
         {pa + "1/1 {\"s\":\"}\\\"{[\"}\n", {a + "={\"s\":\"}\\\"{[\"}"}},
-        {pa + "1/2 {\n" + "not a packet\n" + pb + "1/1 {}\n", {"!not a packet", a + "?", b + "={}"}},
+        {pa + "1/2 {\n" + "not a packet\n" + pb + "1/1 {}\n",
+         {"!not a packet", a + "?", b + "={}"}},
         {pa + "1/1 {}\n" + pa + "1/1 {}\n", {a + "?"}},
         {pa + "1/2 {\n" + pa + "2/3 }\n", {a + "?"}},
         // Cut before its newline: the spool's last line is torn, though it reads as a packet.
         {pa + "1/1 {\"ev", {a + "?"}},
         // Cut mid-payload, then ended by a later send's newline: the text is short of an
         // object. What is not one object, or is more than one, is no event either.
-        {pa + "1/1 {\"event\":7,\"par\n" + pb + "1/1 {\"event\":8}\n", {a + "?", b + "={\"event\":8}"}},
+        {pa + "1/1 {\"event\":7,\"par\n" + pb + "1/1 {\"event\":8}\n",
+         {a + "?", b + "={\"event\":8}"}},
         {pa + "1/1 {\"s\":\"}\"\n", {a + "?"}},
         {pa + "1/1 \n", {a + "?"}},
         {pa + "1/1 []\n", {a + "?"}},
         {pa + "1/1 {}{}\n", {a + "?"}},
         {pa + "1/1 {}}\n", {a + "?"}},
         // Not in the packet form: a bad index or count, an id not of 32 lower-case hex digits.
-        {pa + "0/1 a\n" + pa + "2/1 a\n" + pa + "+1/1 a\n" + "plovex1  1/1 a\n" + pa.substr(0, pa.size() - 1) + "\n" +
-             "plovex2 " + a + " 1/1 {}\n" + pa + "99999999999999999999999/1 a\n" +
-             "plovex1 1-1 1/1 {}\n" + "plovex1 " + std::string(32, 'A') + " 1/1 {}\n" +
-             "plovex1 " + a + "a 1/1 {}\n",
+        {pa + "0/1 a\n" + pa + "2/1 a\n" + pa + "+1/1 a\n" + "plovex1  1/1 a\n" +
+             pa.substr(0, pa.size() - 1) + "\n" + "plovex2 " + a + " 1/1 {}\n" + pa +
+             "99999999999999999999999/1 a\n" + "plovex1 1-1 1/1 {}\n" + "plovex1 " +
+             std::string(32, 'A') + " 1/1 {}\n" + "plovex1 " + a + "a 1/1 {}\n",
          {"!" + pa + "0/1 a", "!" + pa + "2/1 a", "!" + pa + "+1/1 a", "!plovex1  1/1 a",
           "!" + pa.substr(0, pa.size() - 1), "!plovex2 " + a + " 1/1 {}",
           "!" + pa + "99999999999999999999999/1 a", "!plovex1 1-1 1/1 {}",

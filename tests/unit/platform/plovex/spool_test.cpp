@@ -6,12 +6,12 @@
 #include <math.h>
 #include <plovex.h>
 #include <plovex_host.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -527,8 +527,8 @@ TEST_F(PlovexTest, SendKilledMidPacketLeavesTheNextOneOfItsPidWhole) {
     ASSERT_EQ(status, 0);
     const Spool spool = Read();
     ASSERT_FALSE(spool.packets.empty());
-    EXPECT_EQ(spool.errors, std::vector<std::string>{"send " + spool.packets[0].send +
-                                                     " lacks packets"});
+    EXPECT_EQ(spool.errors,
+              std::vector<std::string>{"send " + spool.packets[0].send + " lacks packets"});
     ASSERT_EQ(spool.events.size(), 1u);
     EXPECT_EQ(spool.events[0].params, TextParams(1, 1, 10));
 }
