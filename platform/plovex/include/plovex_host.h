@@ -8,8 +8,9 @@
  * its first packet to its last, so the packets of concurrent senders never interleave. A send
  * that fails part-way (the filesystem full, say) cuts the spool back to the size it found, so
  * the spool is as it was; a send that finds the spool ending inside a line (a sender killed
- * part-way) ends that line first, so its packets start lines of their own. Whatever else
- * writes to the spool must take the same lock. With the variable unset or empty telemetry is
+ * part-way) ends that line first, so its packets start lines of their own. A sender stopped
+ * while it holds the lock blocks every other sender until it resumes. Whatever else writes to
+ * the spool must take the same lock. With the variable unset or empty telemetry is
  * off: a send writes nothing and reports 0 packets.
  */
 #ifndef PLOVEX_HOST_H
