@@ -470,19 +470,35 @@ int Forked(const std::function<int()> &body) {
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-// Runs `body` as pid 2 of a pid namespace of its own, so that every call gives its body the
-// same pid (not 1: a namespace's init ignores the signals it has no handler for, a kill
-// included). Returns what Forked does, or kSkippedStatus where the machine gives no pid
-// namespace (the reason on standard error).
-int RunAsPidTwo(const std::function<int()> &body) {
-    return Forked([&] {
+// Runs `body` in the second process of a pid namespace of its own, whose pid it puts in `*pid`:
+// each call gives its body the same pid (the same process of a fresh namespace; not its first,
+// whose signals without a handler are ignored, a kill included). Returns what Forked does, or
+// kSkippedStatus where the machine gives no pid namespace (the reason on standard error).
+int RunInAFreshPidNamespace(const std::function<int()> &body, pid_t *pid) {
+    int pids[2];
+    if (pipe(pids) != 0) {
+        return -1;
+    }
+    const int status = Forked([&] {
         std::string why;
         if (unshare(CLONE_NEWPID) != 0 && !EnterUserNamespace(CLONE_NEWPID, 0, &why)) {
             fprintf(stderr, "no pid namespace: not privileged, and %s\n", why.c_str());
             return kSkippedStatus;
         }
-        return Forked([&] { return Forked([&] { return getpid() == 2 ? body() : 3; }); });
+        return Forked([&] {
+            return Forked([&] {
+                const pid_t own = getpid();
+                return write(pids[1], &own, sizeof(own)) == sizeof(own) ? body() : 3;
+            });
+        });
     });
+    close(pids[1]);
+    *pid = -1;
+    if (read(pids[0], pid, sizeof(*pid)) != sizeof(*pid)) {
+        *pid = -1;
+    }
+    close(pids[0]);
+    return status;
 }
 
 #define SKIP_WITHOUT_PID_NAMESPACE(status)                                   \
@@ -491,12 +507,16 @@ int RunAsPidTwo(const std::function<int()> &body) {
     }
 
 TEST_F(PlovexTest, ProcessesOfTheSamePidSendEventsThatAllReadBack) {
+    std::vector<pid_t> pids(3, -1);
     for (int64_t seq = 0; seq < 3; ++seq) {
-        const int status = RunAsPidTwo(
-            [seq] { return plovex_send_event(TextEvent(1, seq, 10).get()) == 1 ? 0 : 1; });
+        const int status = RunInAFreshPidNamespace(
+            [seq] { return plovex_send_event(TextEvent(1, seq, 10).get()) == 1 ? 0 : 1; },
+            &pids[seq]);
         SKIP_WITHOUT_PID_NAMESPACE(status);
         ASSERT_EQ(status, 0) << "send " << seq;
     }
+    ASSERT_GT(pids[0], 0);
+    EXPECT_EQ(pids, std::vector<pid_t>(3, pids[0]));
     const Spool spool = Read();
     EXPECT_EQ(spool.errors, std::vector<std::string>{});
     ASSERT_EQ(spool.events.size(), 3u);
@@ -509,22 +529,28 @@ TEST_F(PlovexTest, ProcessesOfTheSamePidSendEventsThatAllReadBack) {
 // write of the rest raises SIGXFSZ. The next sender has its pid, and its event must read back.
 TEST_F(PlovexTest, SendKilledMidPacketLeavesTheNextOneOfItsPidWhole) {
     constexpr size_t kCut = PLOVEX_PACKET_MAX + 500;
-    const int killed = RunAsPidTwo([] {
-        signal(SIGXFSZ, SIG_DFL);
-        const struct rlimit limit = {kCut, kCut};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return 5;
-        }
-        plovex_send_event(TextEvent(1, 0, 2500).get());
-        return 6;  // the send came back: it was not killed
-    });
+    pid_t killed_pid = -1;
+    const int killed = RunInAFreshPidNamespace(
+        [] {
+            signal(SIGXFSZ, SIG_DFL);
+            const struct rlimit limit = {kCut, kCut};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return 5;
+            }
+            plovex_send_event(TextEvent(1, 0, 2500).get());
+            return 6;  // the send came back: it was not killed
+        },
+        &killed_pid);
     SKIP_WITHOUT_PID_NAMESPACE(killed);
     ASSERT_EQ(killed, 128 + SIGXFSZ);
     ASSERT_EQ(SpoolContent(spool_).size(), kCut);
 
-    const int status =
-        RunAsPidTwo([] { return plovex_send_event(TextEvent(1, 1, 10).get()) == 1 ? 0 : 1; });
+    pid_t pid = -1;
+    const int status = RunInAFreshPidNamespace(
+        [] { return plovex_send_event(TextEvent(1, 1, 10).get()) == 1 ? 0 : 1; }, &pid);
     ASSERT_EQ(status, 0);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(pid, killed_pid);
     const Spool spool = Read();
     ASSERT_FALSE(spool.packets.empty());
     EXPECT_EQ(spool.errors,
