@@ -168,8 +168,8 @@ class Recorder {
         last_offset_ms_ = offset;
         char seconds[32];
         snprintf(seconds, sizeof(seconds), "%lld.%03lld ", offset / 1000, offset % 1000);
-        written_ = written_ && WriteOutput(call_.command, seconds + step + '\n') &&
-                   fflush(stdout) == 0;
+        written_ =
+            written_ && WriteOutput(call_.command, seconds + step + '\n') && fflush(stdout) == 0;
     }
 
     // When the zones and supplies listed differ from the last ones (or always, for the event
@@ -221,10 +221,10 @@ class Recorder {
         const DescribedDevice &device = description.devices()[index];
         const auto known = FindPath(bed_, device.path);
         if (known == bed_.end()) {
-            written_ = written_ && WriteTextFile(call_.command, bed_file_,
-                                                 (bed_.empty() ? "" : "\n") +
-                                                     description.Paragraph(index),
-                                                 "a");
+            written_ =
+                written_ &&
+                WriteTextFile(call_.command, bed_file_,
+                              (bed_.empty() ? "" : "\n") + description.Paragraph(index), "a");
             bed_.push_back(device);
             present_.push_back(device);
             return;
@@ -330,8 +330,7 @@ bool ParseOptions(const Call &call, Options *options) {
         Note(call.command, "--bed FILE is missing");
         return false;
     }
-    return (seconds == nullptr ||
-            IntArg(call, "N", seconds, 1, kMaxSeconds, &options->seconds)) &&
+    return (seconds == nullptr || IntArg(call, "N", seconds, 1, kMaxSeconds, &options->seconds)) &&
            (interval == nullptr ||
             IntArg(call, "MS", interval, 1, kMaxIntervalMs, &options->interval_ms));
 }
@@ -353,8 +352,8 @@ bool Listen(int fd, const Options &options, long long start_ms, Recorder *record
         if (now >= tick_ms) {
             recorder->Tick();
             // A tick missed while reading is not made up for.
-            tick_ms += (now - tick_ms) / options.interval_ms * options.interval_ms +
-                       options.interval_ms;
+            tick_ms +=
+                (now - tick_ms) / options.interval_ms * options.interval_ms + options.interval_ms;
             continue;
         }
         const long long wake = options.seconds > 0 ? std::min(tick_ms, end_ms) : tick_ms;
