@@ -201,6 +201,29 @@ class BmsctlRecordTest : public ::testing::Test {
         return "";
     }
 
+    // Runs `body` in a child in a network namespace of its own, where only the events the test
+    // injects arrive; skips the test where the machine gives none.
+    void InPrivateNetwork(const std::function<void()> &body) {
+        const int status = RunInChild([&] {
+            std::string why;
+            if (!EnterPrivateNetwork(&why)) {
+                fprintf(stderr, "%s\n", why.c_str());
+                return kSkippedStatus;
+            }
+            body();
+            if (running_.pid != 0) {
+                Stop(SIGKILL);
+            }
+            fflush(nullptr);
+            return HasFailure() ? 1 : 0;
+        });
+        if (status == kSkippedStatus) {
+            GTEST_SKIP() << "a network namespace of the test's own is needed (its reason is on "
+                            "standard error)";
+        }
+        EXPECT_EQ(status, 0) << "the child's failures are above";
+    }
+
     // `signal` to the running record (none for one that ends by itself), and what it wrote.
     ProgramRun Stop(int signal) {
         if (running_.pid == 0) {
@@ -234,51 +257,54 @@ TEST_F(BmsctlRecordTest, EachChangeIsAStepAndEachLateDeviceGoesIntoTheBed) {
     bed_.AddSupply("battery", kBatteryAttributes);
     WriteFile(store_, "ro.bootmode=charger\nro.product.model=x\n");
     const std::string snapshot = Snapshot();
-    const std::string props = scratch_.Join("p.prop");
-    Start(snapshot, {"--interval", "20", "--props", props});
-    EXPECT_EQ(ReadFile(props), "ro.bootmode=charger\n");
+    InPrivateNetwork([&] {
+        const std::string props = scratch_.Join("p.prop");
+        Start(snapshot, {"--interval", "20", "--props", props});
+        EXPECT_EQ(ReadFile(props), "ro.bootmode=charger\n");
 
-    const std::vector<std::pair<std::function<void()>, std::vector<std::string>>> changes = {
-        {[] { Replace(SupplyDevicePath("battery", "capacity"), "51\n"); },
-         {Set(kBattery, "capacity", "51\\n")}},
-        {[] { Replace(ZonePath(0, "temp"), "25500\n"); }, {Set(kZone0, "temp", "25500\\n")}},
-        // The rest of the line is the value, spaces and all, in the description's escapes.
-        {[] { Replace(SupplyDevicePath("battery", "status"), "Not  charging\t\xc2\xb0\n"); },
-         {Set(kBattery, "status", "Not  charging\\t\\302\\260\\n")}},
-        {[&] {
-             bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
-         },
-         {"add " + kUsb}},
-        {[] { Replace(SupplyDevicePath("usb", "online"), "0\n"); }, {Set(kUsb, "online", "0\\n")}},
-        {[] { RemoveSupply("usb"); }, {"remove " + kUsb}},
-        // Back as the bed has it, then what it differs by, at once.
-        {[&] {
-             bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "0\n"}});
-         },
-         {"add " + kUsb, Set(kUsb, "online", "0\\n")}},
-        {[] { RemoveZone(1); }, {"remove " + kZone1}},
-        {[] { Replace(SupplyDevicePath("battery", "capacity"), "52\n"); },
-         {Set(kBattery, "capacity", "52\\n")}},
-    };
-    for (const auto &change : changes) {
-        EXPECT_EQ(Expect(change.first, change.second), "");
-    }
-    const ProgramRun run = Stop(SIGINT);
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, BriefLine(run.pid, 'I', "bms_property",
-                                 "get property ro.bootmode=charger len=92\n"));
-    for (const Step &step : Steps(run.out)) {
-        EXPECT_GE(step.offset_ms, 0) << step.text;
-    }
-    // The supply that came late, with the values first seen.
-    EXPECT_EQ(ReadFile(bed_file_), snapshot +
-                                       "\n"
-                                       "P: " +
-                                       kUsb +
-                                       "\n"
-                                       "E: SUBSYSTEM=power_supply\n"
-                                       "A: type=USB\\n\n"
-                                       "A: online=1\\n\n");
+        const std::vector<std::pair<std::function<void()>, std::vector<std::string>>> changes = {
+            {[] { Replace(SupplyDevicePath("battery", "capacity"), "51\n"); },
+             {Set(kBattery, "capacity", "51\\n")}},
+            {[] { Replace(ZonePath(0, "temp"), "25500\n"); }, {Set(kZone0, "temp", "25500\\n")}},
+            // The rest of the line is the value, spaces and all, in the description's escapes.
+            {[] { Replace(SupplyDevicePath("battery", "status"), "Not  charging\t\xc2\xb0\n"); },
+             {Set(kBattery, "status", "Not  charging\\t\\302\\260\\n")}},
+            {[&] {
+                 bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
+             },
+             {"add " + kUsb}},
+            {[] { Replace(SupplyDevicePath("usb", "online"), "0\n"); },
+             {Set(kUsb, "online", "0\\n")}},
+            {[] { RemoveSupply("usb"); }, {"remove " + kUsb}},
+            // Back as the bed has it, then what it differs by, at once.
+            {[&] {
+                 bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "0\n"}});
+             },
+             {"add " + kUsb, Set(kUsb, "online", "0\\n")}},
+            {[] { RemoveZone(1); }, {"remove " + kZone1}},
+            {[] { Replace(SupplyDevicePath("battery", "capacity"), "52\n"); },
+             {Set(kBattery, "capacity", "52\\n")}},
+        };
+        for (const auto &change : changes) {
+            EXPECT_EQ(Expect(change.first, change.second), "");
+        }
+        const ProgramRun run = Stop(SIGINT);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, BriefLine(run.pid, 'I', "bms_property",
+                                     "get property ro.bootmode=charger len=92\n"));
+        for (const Step &step : Steps(run.out)) {
+            EXPECT_GE(step.offset_ms, 0) << step.text;
+        }
+        // The supply that came late, with the values first seen.
+        EXPECT_EQ(ReadFile(bed_file_), snapshot +
+                                           "\n"
+                                           "P: " +
+                                           kUsb +
+                                           "\n"
+                                           "E: SUBSYSTEM=power_supply\n"
+                                           "A: type=USB\\n\n"
+                                           "A: online=1\\n\n");
+    });
 }
 
 // However it ends, the bed file and the timeline are whole: the change seen before the end is
@@ -288,24 +314,26 @@ TEST_F(BmsctlRecordTest, ASignalOrTheTimeEndsItWithCompleteFiles) {
         const char *name;
         int signal;  // 0: the seconds given run out
     };
-    for (const Case &c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"time", 0}}) {
-        SCOPED_TRACE(c.name);
-        bed_.AddSupply("battery", kBatteryAttributes);
-        const std::string snapshot = Snapshot();
-        Start(snapshot, c.signal == 0
-                            ? std::vector<std::string>{"--seconds", "3", "--interval", "20"}
-                            : std::vector<std::string>{"--interval", "10"});
-        EXPECT_EQ(Expect([] { Replace(SupplyDevicePath("battery", "capacity"), "49\n"); },
-                         {Set(kBattery, "capacity", "49\\n")}),
-                  "");
-        const ProgramRun run = Stop(c.signal);
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err, "");
-        EXPECT_EQ(Texts(Steps(run.out)),
-                  std::vector<std::string>{Set(kBattery, "capacity", "49\\n")});
-        EXPECT_EQ(ReadFile(bed_file_), snapshot);
-        RemoveSupply("battery");
-    }
+    InPrivateNetwork([&] {
+        for (const Case &c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"time", 0}}) {
+            SCOPED_TRACE(c.name);
+            bed_.AddSupply("battery", kBatteryAttributes);
+            const std::string snapshot = Snapshot();
+            Start(snapshot, c.signal == 0
+                                ? std::vector<std::string>{"--seconds", "3", "--interval", "20"}
+                                : std::vector<std::string>{"--interval", "10"});
+            EXPECT_EQ(Expect([] { Replace(SupplyDevicePath("battery", "capacity"), "49\n"); },
+                             {Set(kBattery, "capacity", "49\\n")}),
+                      "");
+            const ProgramRun run = Stop(c.signal);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(Texts(Steps(run.out)),
+                      std::vector<std::string>{Set(kBattery, "capacity", "49\\n")});
+            EXPECT_EQ(ReadFile(bed_file_), snapshot);
+            RemoveSupply("battery");
+        }
+    });
 }
 
 // What exists and cannot be read is left out and named once, as snapshot does, and makes the
@@ -317,27 +345,30 @@ TEST_F(BmsctlRecordTest, WhatCannotBeReadIsNamedOnceAndFails) {
     bed_.AddSupply("battery", kBatteryAttributes);
     const ProgramRun snapshot = Bmsctl({"snapshot"});
     ASSERT_EQ(snapshot.status, 1);
-    Start(snapshot.out, {"--interval", "10"});
-    const std::string capacity = SupplyDevicePath("battery", "capacity");
-    const std::string note = "bmsctl: record: left out " + capacity + ": it could not be read\n";
-    ASSERT_EQ(unlink(capacity.c_str()), 0);
-    ASSERT_EQ(mkdir(capacity.c_str(), 0755), 0);
-    EXPECT_TRUE(Await([&] { return ReadFile(running_.err).find(note) != std::string::npos; }))
-        << ReadFile(running_.err);
-    // Ticks go on, and read what they can.
-    EXPECT_EQ(Expect([] { Replace(SupplyDevicePath("battery", "status"), "Full\n"); },
-                     {Set(kBattery, "status", "Full\\n")}),
-              "");
-    EXPECT_EQ(Expect([] { Replace(SupplyDevicePath("battery", "status"), "Charging\n"); },
-                     {Set(kBattery, "status", "Charging\\n")}),
-              "");
-    const ProgramRun run = Stop(SIGTERM);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(
-        run.err,
-        BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(0, "temp") + " read failed\n") +
-            "bmsctl: record: left out " + ZonePath(0, "temp") + ": it could not be read\n" +
-            BriefLine(run.pid, 'E', "bms_file", "file " + capacity + " read failed\n") + note);
+    InPrivateNetwork([&] {
+        Start(snapshot.out, {"--interval", "10"});
+        const std::string capacity = SupplyDevicePath("battery", "capacity");
+        const std::string note =
+            "bmsctl: record: left out " + capacity + ": it could not be read\n";
+        ASSERT_EQ(unlink(capacity.c_str()), 0);
+        ASSERT_EQ(mkdir(capacity.c_str(), 0755), 0);
+        EXPECT_TRUE(Await([&] { return ReadFile(running_.err).find(note) != std::string::npos; }))
+            << ReadFile(running_.err);
+        // Ticks go on, and read what they can.
+        EXPECT_EQ(Expect([] { Replace(SupplyDevicePath("battery", "status"), "Full\n"); },
+                         {Set(kBattery, "status", "Full\\n")}),
+                  "");
+        EXPECT_EQ(Expect([] { Replace(SupplyDevicePath("battery", "status"), "Charging\n"); },
+                         {Set(kBattery, "status", "Charging\\n")}),
+                  "");
+        const ProgramRun run = Stop(SIGTERM);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(
+            run.err,
+            BriefLine(run.pid, 'E', "bms_file", "file " + ZonePath(0, "temp") + " read failed\n") +
+                "bmsctl: record: left out " + ZonePath(0, "temp") + ": it could not be read\n" +
+                BriefLine(run.pid, 'E', "bms_file", "file " + capacity + " read failed\n") + note);
+    });
 }
 
 TEST_F(BmsctlRecordTest, BadUsageAndABedFileThatCannotBeWritten) {
@@ -390,25 +421,11 @@ TEST_F(BmsctlRecordTest, TheKernelsEventsOfTheTwoSubsystemsAreSteps) {
     bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
     const std::string snapshot = Snapshot();
     const auto inject = [](const std::string &payload) {
-        return [payload] {
-            const int error = InjectUevent(payload);
-            EXPECT_EQ(error, 0) << strerror(error);
-        };
+        const int error = InjectUevent(payload);
+        EXPECT_EQ(error, 0) << strerror(error);
     };
-    const std::vector<std::string> rows = RowsFromChild([&]() -> std::vector<std::string> {
-        std::string why;
-        if (!EnterPrivateNetwork(&why)) {
-            return {"skip: " + why};
-        }
+    InPrivateNetwork([&] {
         Start(snapshot, {"--interval", "10"});
-        std::vector<std::string> seen;
-        const auto expect = [&](const std::function<void()> &change,
-                                const std::vector<std::string> &steps) {
-            const std::string wrong = Expect(change, steps);
-            if (!wrong.empty()) {
-                seen.push_back(wrong);
-            }
-        };
         // A sender of user space, with the right to send on the family, comes from its port.
         const int sender = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
         sockaddr_nl group = {};
@@ -420,50 +437,50 @@ TEST_F(BmsctlRecordTest, TheKernelsEventsOfTheTwoSubsystemsAreSteps) {
             sender >= 0 && sendto(sender, forged.data(), forged.size(), 0,
                                   reinterpret_cast<sockaddr *>(&group), sizeof(group)) > 0;
         close(sender);
-        expect(inject(Payload("change", "/devices/virtual/mem/null", {"SUBSYSTEM=mem"})), {});
-        expect(inject(Payload("change", kBattery,
-                              {"SUBSYSTEM=power_supply", "POWER_SUPPLY_NAME=battery",
-                               "POWER_SUPPLY_MODEL_NAME=a b\\c", "POWER_SUPPLY_CAPACITY=50"})),
-               {"uevent change " + kBattery +
-                " SUBSYSTEM=power_supply POWER_SUPPLY_NAME=battery "
-                "POWER_SUPPLY_MODEL_NAME=a\\040b\\\\c POWER_SUPPLY_CAPACITY=50"});
-        expect(
-            inject(Payload("change", kZone0, {"SUBSYSTEM=thermal", "NAME=battery", "TEMP=25000"})),
-            {"uevent change " + kZone0 + " SUBSYSTEM=thermal NAME=battery TEMP=25000"});
-        expect(
-            [&] {
-                RemoveSupply("usb");
-                inject(Payload("remove", kUsb, {"SUBSYSTEM=power_supply"}))();
-            },
-            {"remove " + kUsb});
-        expect(
-            [&] {
-                bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
-                inject(Payload("add", kUsb, {"SUBSYSTEM=power_supply"}))();
-            },
-            {"add " + kUsb});
+        // Another subsystem's event is no step: the next one's step comes first.
+        inject(Payload("change", "/devices/virtual/mem/null", {"SUBSYSTEM=mem"}));
+        inject(Payload("change", kBattery, {"POWER_SUPPLY_NAME=battery"}));
+        EXPECT_EQ(
+            Expect(
+                [&] {
+                    inject(Payload("change", kBattery,
+                                   {"SUBSYSTEM=power_supply", "POWER_SUPPLY_NAME=battery",
+                                    "POWER_SUPPLY_MODEL_NAME=a b\\c", "POWER_SUPPLY_CAPACITY=50"}));
+                },
+                {"uevent change " + kBattery +
+                 " SUBSYSTEM=power_supply POWER_SUPPLY_NAME=battery "
+                 "POWER_SUPPLY_MODEL_NAME=a\\040b\\\\c POWER_SUPPLY_CAPACITY=50"}),
+            "");
+        EXPECT_EQ(Expect(
+                      [&] {
+                          inject(Payload("change", kZone0,
+                                         {"SUBSYSTEM=thermal", "NAME=battery", "TEMP=25000"}));
+                      },
+                      {"uevent change " + kZone0 + " SUBSYSTEM=thermal NAME=battery TEMP=25000"}),
+                  "");
+        EXPECT_EQ(Expect(
+                      [&] {
+                          RemoveSupply("usb");
+                          inject(Payload("remove", kUsb, {"SUBSYSTEM=power_supply"}));
+                      },
+                      {"remove " + kUsb}),
+                  "");
+        EXPECT_EQ(Expect(
+                      [&] {
+                          bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
+                          inject(Payload("add", kUsb, {"SUBSYSTEM=power_supply"}));
+                      },
+                      {"add " + kUsb}),
+                  "");
         // An event for a device that neither came nor went is an event.
-        expect(inject(Payload("add", kBattery, {"SUBSYSTEM=power_supply"})),
-               {"uevent add " + kBattery + " SUBSYSTEM=power_supply"});
+        EXPECT_EQ(Expect([&] { inject(Payload("add", kBattery, {"SUBSYSTEM=power_supply"})); },
+                         {"uevent add " + kBattery + " SUBSYSTEM=power_supply"}),
+                  "");
         const ProgramRun run = Stop(SIGTERM);
-        seen.push_back("status " + std::to_string(run.status));
-        seen.push_back(forged_sent ? "forged sent" : "forged not sent");
-        seen.push_back(run.err);
-        return seen;
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err,
+                  forged_sent ? "bmsctl: record: ignored a message not sent by the kernel\n" : "");
     });
-    if (!rows.empty() && rows[0].rfind("skip: ", 0) == 0) {
-        GTEST_SKIP() << "the kernel's uevent socket of a network namespace of the test's own is "
-                        "needed: "
-                     << rows[0].substr(6);
-    }
-    std::vector<std::string> expected = {"status 0", "forged sent",
-                                         "bmsctl: record: ignored a message not sent by the "
-                                         "kernel",
-                                         ""};
-    if (rows.size() > 1 && rows[1] == "forged not sent") {
-        expected = {"status 0", "forged not sent", ""};
-    }
-    EXPECT_EQ(rows, expected);
 }
 
 }  // namespace

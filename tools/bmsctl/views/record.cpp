@@ -424,12 +424,11 @@ Outcome Record(const Call &call) {
         sigaddset(&blocked, SIGTERM);
         sigprocmask(SIG_BLOCK, &blocked, nullptr);
 
+        // The properties first, so that a bed file written says both files are.
+        ok = options.properties == nullptr || WriteProperties(call.command, options.properties);
         const long long start_ms = NowMs();
         Recorder recorder(call, options.bed, start_ms);
-        ok = recorder.Begin();
-        if (options.properties != nullptr) {
-            ok &= WriteProperties(call.command, options.properties);
-        }
+        ok = ok && recorder.Begin();
         ok = ok && Listen(fd, options, start_ms, &recorder, call.command) && recorder.ok();
     }
     BmsSocketClose(call.debug, fd);
