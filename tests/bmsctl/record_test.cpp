@@ -483,5 +483,61 @@ TEST_F(BmsctlRecordTest, TheKernelsEventsOfTheTwoSubsystemsAreSteps) {
     });
 }
 
+// The round trip: a record made under bmsbed while it plays a timeline gives back the
+// timeline's steps, values exact. A recorded offset is the played one, later by up to the time a
+// tick takes to see a value, earlier by up to the time bmsctl took to start, both well within
+// the 0.4 s either way allowed here; the steps are 0.6 s apart, so each is told from the next.
+TEST(BmsctlRecordReplayTest, ARecordOfAPlayedTimelineGivesItsStepsBack) {
+    if (ProgramsRunThroughEmulator()) {
+        GTEST_SKIP() << "bmsbed runs its command as a program of the machine it runs on, and "
+                        "this machine cannot run the emulated bmsctl without the emulator";
+    }
+    TempDir scratch;
+    const std::string bed = scratch.Join("device.umockdev");
+    WriteFile(bed, "P: " + kZone0 +
+                       "\nE: SUBSYSTEM=thermal\nA: type=battery\\n\nA: temp=25000\\n\n\n"
+                       "P: " +
+                       kBattery +
+                       "\nE: SUBSYSTEM=power_supply\nA: type=Battery\\n\nA: capacity=50\\n\n\n"
+                       "P: " +
+                       kUsb + "\nE: SUBSYSTEM=power_supply\nA: type=USB\\n\nA: online=1\\n\n");
+    const std::vector<std::pair<int, std::string>> played = {
+        {600, Set(kBattery, "capacity", "51\\n")},
+        {1200, "uevent change " + kBattery + " SUBSYSTEM=power_supply POWER_SUPPLY_CAPACITY=51"},
+        {1800, "uevent change " + kZone0 + " SUBSYSTEM=thermal TEMP=26000"},
+        {2400, Set(kZone0, "temp", "26000\\n")},
+        {3000, "remove " + kUsb},
+        {3600, "add " + kUsb},
+        {4200, Set(kUsb, "online", "0\\n")},
+    };
+    std::string timeline = "# the round trip\n";
+    for (const auto &step : played) {
+        timeline += std::to_string(step.first / 1000) + "." + std::to_string(step.first % 1000) +
+                    " " + step.second + "\n";
+    }
+    WriteFile(scratch.Join("device.timeline"), timeline);
+    const std::string recorded_bed = scratch.Join("recorded.umockdev");
+    const ProgramRun run = RunProgram(
+        {BMSBED_PATH, "--bed", bed, "--timeline", scratch.Join("device.timeline"), "--",
+         BMSCTL_PATH, "record", "--seconds", "5", "--interval", "20", "--bed", recorded_bed},
+        scratch.path());
+    if (run.status == 125 && run.err.find("namespace") != std::string::npos) {
+        GTEST_SKIP() << run.err;
+    }
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<Step> steps = Steps(run.out);
+    std::vector<std::string> texts;
+    for (const auto &step : played) {
+        texts.push_back(step.second);
+    }
+    ASSERT_EQ(Texts(steps), texts) << run.out;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_NEAR(steps[i].offset_ms, played[i].first, 400) << steps[i].text;
+    }
+    // The bed as the record saw it: each device of the played one, as it was at the start.
+    EXPECT_EQ(ReadFile(recorded_bed), ReadFile(bed));
+}
+
 }  // namespace
 }  // namespace bms::test
