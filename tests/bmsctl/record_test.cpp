@@ -517,10 +517,14 @@ TEST(BmsctlRecordReplayTest, ARecordOfAPlayedTimelineGivesItsStepsBack) {
     }
     WriteFile(scratch.Join("device.timeline"), timeline);
     const std::string recorded_bed = scratch.Join("recorded.umockdev");
+    // Under LeakSanitizer bmsbed ends in the checker's own fatal error at its exit, so its run
+    // (and the record it starts) goes without the leak check.
+    const char *asan = getenv("ASAN_OPTIONS");
     const ProgramRun run = RunProgram(
         {BMSBED_PATH, "--bed", bed, "--timeline", scratch.Join("device.timeline"), "--",
          BMSCTL_PATH, "record", "--seconds", "5", "--interval", "20", "--bed", recorded_bed},
-        scratch.path());
+        scratch.path(),
+        {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
     if (run.status == 125 && run.err.find("namespace") != std::string::npos) {
         GTEST_SKIP() << run.err;
     }

@@ -11,6 +11,7 @@
 #include <cutils/uevent.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,10 @@ auto FindPath(Device &devices, const std::string &path) {
 }
 
 const DescribedAttribute *FindAttribute(const DescribedDevice &device, const std::string &name) {
-    for (const DescribedAttribute &attribute : device.attributes) {
-        if (attribute.name == name) {
-            return &attribute;
-        }
-    }
-    return nullptr;
+    const auto found =
+        std::find_if(device.attributes.begin(), device.attributes.end(),
+                     [&](const DescribedAttribute &attribute) { return attribute.name == name; });
+    return found == device.attributes.end() ? nullptr : &*found;
 }
 
 // The zones and supplies there are, by name: what tells a device that came or went without
@@ -100,11 +99,8 @@ class Recorder {
         Describe(call_.debug, call_.command, &now);
         complete_ = now.complete();
         bed_ = now.devices();
-        for (const DescribedDevice &device : bed_) {
-            if (Followed(device.subsystem)) {
-                present_.push_back(device);
-            }
-        }
+        std::copy_if(bed_.begin(), bed_.end(), std::back_inserter(present_),
+                     [](const DescribedDevice &device) { return Followed(device.subsystem); });
         listed_ = ListDevices(call_.command);
         return WriteTextFile(call_.command, bed_file_, now.text(), "w");
     }
