@@ -157,6 +157,7 @@ const std::vector<std::pair<std::string, std::string>> kCommandCalls = {
     {"uevent", "BmsSocketOpen"},
     {"thread", "BmsThreadCreate"},
     {"snapshot", "BmsFileCheckExist"},
+    {"record", "uevent_kernel_multicast_recv"},
 };
 
 TEST_F(BmsctlTest, EachCommandHasItsOwnHelpInBothForms) {

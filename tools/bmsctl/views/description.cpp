@@ -8,6 +8,7 @@
 #include <bms/file.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "command.h"
 
@@ -17,10 +18,11 @@ namespace {
 // A sysfs attribute is at most a page, and a page at most 64 KiB.
 constexpr int kAttributeBytes = 64 * 1024;
 
-// `text` as an A: line's value: the C escapes that umockdev undoes for a backslash and the
-// white space, every other byte outside printable ASCII in three octal digits, so the file is
-// plain ASCII and one line per attribute whatever a driver wrote.
-void AppendEscaped(std::string *out, const char *text) {
+}  // namespace
+
+// The C escapes that umockdev undoes, so the file is plain ASCII and one line per attribute
+// whatever a driver wrote.
+void AppendEscaped(std::string *out, const char *text, bool spaces) {
     for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(text); *byte != 0;
          ++byte) {
         switch (*byte) {
@@ -37,7 +39,7 @@ void AppendEscaped(std::string *out, const char *text) {
                 out->append("\\r");
                 break;
             default:
-                if (*byte < 0x20 || *byte >= 0x7f) {
+                if (*byte < 0x20 || *byte >= 0x7f || (spaces && *byte == ' ')) {
                     char octal[5];
                     snprintf(octal, sizeof(octal), "\\%03o", *byte);
                     out->append(octal);
@@ -48,8 +50,6 @@ void AppendEscaped(std::string *out, const char *text) {
     }
 }
 
-}  // namespace
-
 Description::Description(bool debug, const char *command)
     : debug_(debug), command_(command), value_(kAttributeBytes + 2) {}
 
@@ -57,6 +57,7 @@ void Description::BeginDevice(const std::string &path, const char *subsystem, co
     if (!text_.empty()) {
         text_ += '\n';
     }
+    devices_.push_back({path, subsystem, {}, text_.size()});
     text_ += "P: " + path + '\n';
     if (node != nullptr) {
         text_ += std::string("N: ") + node + "=00\n";
@@ -80,9 +81,16 @@ void Description::Attribute(const std::string &directory, const char *name) {
         LeaveOut(path, "it is longer than 65536 bytes");
         return;
     }
-    text_ += std::string("A: ") + name + '=';
-    AppendEscaped(&text_, value_.data());
-    text_ += '\n';
+    std::string value;
+    AppendEscaped(&value, value_.data());
+    text_ += std::string("A: ") + name + '=' + value + '\n';
+    devices_.back().attributes.push_back({name, std::move(value)});
+}
+
+std::string Description::Paragraph(size_t index) const {
+    const size_t begin = devices_[index].begin;
+    const size_t end = index + 1 < devices_.size() ? devices_[index + 1].begin - 1 : text_.size();
+    return text_.substr(begin, end - begin);
 }
 
 void Description::LeaveOut(const std::string &path, const char *why) {

@@ -7,6 +7,24 @@
 
 namespace bmsctl {
 
+// Appends `text` as an A: line holds it: C escapes for a backslash and the white space, every
+// other byte outside printable ASCII in three octal digits. With `spaces`, a space too, as
+// \040, for a value that stands among others on its line.
+void AppendEscaped(std::string *out, const char *text, bool spaces = false);
+
+// A device of a description, for a reader that compares two: its attributes in the order of
+// their A: lines, each value as its line holds it.
+struct DescribedAttribute {
+    std::string name;
+    std::string value;
+};
+struct DescribedDevice {
+    std::string path;  // "/devices/...", as its P: line holds it
+    std::string subsystem;
+    std::vector<DescribedAttribute> attributes;
+    size_t begin;  // where its paragraph starts in the text
+};
+
 // Built a device at a time. What exists but cannot be recorded is left out with a line on
 // standard error, under `command`.
 class Description {
@@ -14,6 +32,9 @@ class Description {
     Description(bool debug, const char *command);
 
     const std::string &text() const { return text_; }
+    const std::vector<DescribedDevice> &devices() const { return devices_; }
+    // The lines of devices()[index], without the blank line after them.
+    std::string Paragraph(size_t index) const;
     bool complete() const { return complete_; }
 
     // Starts the paragraph of the device at `path` in sysfs ("/devices/..."); `node`, when not
@@ -32,6 +53,7 @@ class Description {
     const char *command_;
     std::vector<char> value_;
     std::string text_;
+    std::vector<DescribedDevice> devices_;
     bool complete_ = true;
 };
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "command.h"
-#include "views/description.h"
+#include "views/snapshot.h"
 #include "views/supplies.h"
 #include "views/zones.h"
 
@@ -81,30 +81,6 @@ void RecordDiagnosticNode(bool debug, Description *description) {
     }
 }
 
-// The properties the mode queries read, set ones only, as the lines of a store file.
-bool WriteProperties(const char *command, const char *file) {
-    std::string text;
-    for (const char *name : {BMS_PROPERTY_MODE_NAMES}) {
-        char value[BMS_PROPERTY_VALUE_MAX] = {};
-        // An unset property and an empty one read alike: neither has a line.
-        if (BmsPropertyGetValue(name, value, BMS_PROPERTY_VALUE_MAX, nullptr)) {
-            text += std::string(name) + '=' + value + '\n';
-        }
-    }
-    FILE *out = fopen(file, "w");
-    if (out == nullptr) {
-        Note(command, "cannot write %s: %s", file, strerror(errno));
-        return false;
-    }
-    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int write_errno = errno;
-    if (fclose(out) != 0 || !written) {
-        Note(command, "cannot write %s: %s", file, strerror(written ? errno : write_errno));
-        return false;
-    }
-    return true;
-}
-
 constexpr char kSnapshotUsage[] =
     BMSCTL_USAGE("snapshot [--props FILE]")
     "\n"
@@ -130,21 +106,11 @@ constexpr char kSnapshotUsage[] =
 
 Outcome Snapshot(const Call &call) {
     const char *properties = nullptr;
-    if (call.count > 0) {
-        if (strcmp(call.args[0], "--props") != 0) {
-            Note(call.command, "unexpected argument '%s'", call.args[0]);
-            return Outcome::kBadUsage;
-        }
-        if (call.count < 2) {
-            Note(call.command, "FILE is missing after --props");
-            return Outcome::kBadUsage;
-        }
-        properties = call.args[1];
+    if (!TakeNamedArgs(call, {{"--props", "FILE", &properties}})) {
+        return Outcome::kBadUsage;
     }
     Description description(call.debug, call.command);
-    RecordZones(&description);
-    RecordSupplies(call.command, &description);
-    RecordDiagnosticNode(call.debug, &description);
+    Describe(call.debug, call.command, &description);
     bool ok = description.complete();
     if (properties != nullptr) {
         ok &= WriteProperties(call.command, properties);
@@ -154,6 +120,24 @@ Outcome Snapshot(const Call &call) {
 }
 
 }  // namespace
+
+void Describe(bool debug, const char *command, Description *description) {
+    RecordZones(description);
+    RecordSupplies(command, description);
+    RecordDiagnosticNode(debug, description);
+}
+
+bool WriteProperties(const char *command, const char *file) {
+    std::string text;
+    for (const char *name : {BMS_PROPERTY_MODE_NAMES}) {
+        char value[BMS_PROPERTY_VALUE_MAX] = {};
+        // An unset property and an empty one read alike: neither has a line.
+        if (BmsPropertyGetValue(name, value, BMS_PROPERTY_VALUE_MAX, nullptr)) {
+            text += std::string(name) + '=' + value + '\n';
+        }
+    }
+    return WriteTextFile(command, file, text, "w");
+}
 
 const Command kSnapshot = {"snapshot", kSnapshotUsage, {}, 2, 0, Snapshot};
 
