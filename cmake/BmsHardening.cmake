@@ -10,8 +10,8 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 add_compile_options(-fstack-protector-strong -fstack-clash-protection)
 # Fortified calls need the optimiser to know object sizes, and a sanitizer checks the same calls
 # more closely: only optimised builds without a sanitizer get them. Any default of the compiler
-# is replaced, so the level is the one asked for.
-if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD AND NOT BMS_FUZZ)
+# is replaced, so the level is the one asked for. The device flags set the platform's level.
+if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD AND NOT BMS_FUZZ AND NOT BMS_DEVICE_FLAGS)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>)
 endif()
