@@ -17,10 +17,13 @@ endif()
 set(abi_baseline ${PROJECT_SOURCE_DIR}/abi/libbms_platform.${CMAKE_SYSTEM_PROCESSOR}.abi)
 
 # The committed description is what this build makes of the library, byte for byte: made
-# anywhere, from these sources, it is the same file.
-add_test(NAME abi_baseline_reproduced
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_abi.sh --exact $<TARGET_FILE:bms_platform>
-          ${abi_baseline})
+# anywhere, from these sources, it is the same file. It is g++'s: clang's debug info describes
+# the same interface in other words, which abi_baseline compares.
+if(NOT BMS_DEVICE_FLAGS)
+  add_test(NAME abi_baseline_reproduced
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_abi.sh --exact $<TARGET_FILE:bms_platform>
+            ${abi_baseline})
+endif()
 
 # The version-node rule on scratch copies of the library: its own objects and one more function,
 # once at the frozen node BMS_1.0, once at a node after the last one. Both version scripts are

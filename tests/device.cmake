@@ -53,15 +53,20 @@ add_test(NAME android_bp_check_catches_drift
 if(NOT BMS_SANITIZED)
   set(libc_check ${CMAKE_CURRENT_SOURCE_DIR}/check_libc_symbols.sh)
   set(libc_doc ${PROJECT_SOURCE_DIR}/docs/c-library.md)
+  # The table's builds: g++'s by architecture, and clang's (the device flags' build).
+  set(libc_build ${CMAKE_SYSTEM_PROCESSOR})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(libc_build clang)
+  endif()
   set(platform_files $<TARGET_FILE:platform_log> $<TARGET_FILE:platform_cutils>
                      $<TARGET_FILE:platform_safestr> $<TARGET_FILE:platform_plovex>)
   add_test(NAME c_library_calls
-    COMMAND ${libc_check} $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR}
+    COMMAND ${libc_check} $<TARGET_FILE:bms_platform> ${libc_doc} ${libc_build}
             ${platform_files})
   # The check itself: a row taken out, and a row for a call the library does not make.
   add_test(NAME c_library_calls_catches_drift
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_libc_symbols_drift.sh ${libc_check}
-            $<TARGET_FILE:bms_platform> ${libc_doc} ${CMAKE_SYSTEM_PROCESSOR} ${platform_files})
+            $<TARGET_FILE:bms_platform> ${libc_doc} ${libc_build} ${platform_files})
 endif()
 
 # Every source of the library, and bmsctl's property commands (which call property_list),

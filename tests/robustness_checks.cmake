@@ -1,7 +1,8 @@
 # Reliability and security checks: the hardening of the shipped binaries, the stress test, the
 # all-functions table of bad input, platform failures, and static analysis.
 
-# Read from the built files. Unoptimised and sanitized builds have no fortified calls. The
+# Read from the built files. Unoptimised and sanitized builds have no fortified calls, nor has
+# the library at the device flags' level 2 on glibc (its one, realpath, needs level 3 here). The
 # platform libraries only where this build makes them (BMS_PLATFORM=host).
 set(platform_files "")
 if(BMS_PLATFORM STREQUAL "host")
@@ -10,7 +11,7 @@ if(BMS_PLATFORM STREQUAL "host")
 endif()
 add_test(NAME hardened_binaries
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check_hardening.sh
-          $<IF:$<OR:$<BOOL:${BMS_SANITIZED}>,$<CONFIG:Debug>>,unfortified,fortified>
+          $<IF:$<OR:$<BOOL:${BMS_SANITIZED}>,$<CONFIG:Debug>,$<BOOL:${BMS_DEVICE_FLAGS}>>,unfortified,fortified>
           $<TARGET_FILE:bms_platform> ${platform_files} $<TARGET_FILE:bmsctl>)
 
 # clang-tidy and cppcheck on src/ and platform/, with the compile commands of this build. Once,
