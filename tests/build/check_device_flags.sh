@@ -50,8 +50,8 @@ jq -j '.[] | .command + "\u0000"' "$build/compile_commands.json" |
 
 for target in library bmsctl; do
   case $target in
-    library) dir='^src/CMakeFiles/bms_platform\.dir/'; files='^(every file|C\+\+ files|the library.*)$' ;;
-    bmsctl) dir='^tools/bmsctl/CMakeFiles/bmsctl\.dir/'; files='^(every file|C\+\+ files|bmsctl|the library and bmsctl)$' ;;
+    library) dir='^src/CMakeFiles/bms_platform\.dir/'; files='^(every file|(the project.s )?C\+\+ files|the library.*)$' ;;
+    bmsctl) dir='^tools/bmsctl/CMakeFiles/bmsctl\.dir/'; files='^(every file|(the project.s )?C\+\+ files|bmsctl|the library and bmsctl)$' ;;
   esac
   awk -F'\t' -v d="$dir" '$1 ~ d {print $2}' "$work/commands" | sort -u >"$work/used"
   rows 'Compile flags' "$files" >"$work/listed"
@@ -62,19 +62,22 @@ for target in library bmsctl; do
   fi
 done
 
-# Per file: the rows for every file and for its language.
+# Per file: the rows for every file and for its language (GoogleTest's own CMake file turns the
+# language's extensions off, so the project's standard is not its).
 rows 'Compile flags' '^every file$' >"$work/every"
 rows 'Compile flags' '^C\+\+ files$' >"$work/cxx"
+rows 'Compile flags' '^the project.s C\+\+ files$' >"$work/project_cxx"
 rows 'Compile flags' '^C files$' >"$work/c"
 rows 'Flags that cannot apply here' '' >"$work/never"
 cut -f1 "$work/commands" | sort -u >"$work/outputs"
 while IFS= read -r out; do
   awk -F'\t' -v o="$out" '$1 == o {print $2}' "$work/commands" | sort -u >"$work/file"
   case $out in
-    *.c.o) lang=c ;;
-    *) lang=cxx ;;
+    *.c.o) rows=("$work/c") ;;
+    googletest/*) rows=("$work/cxx") ;;
+    *) rows=("$work/cxx" "$work/project_cxx") ;;
   esac
-  missing=$(sort -u "$work/every" "$work/$lang" | comm -23 - "$work/file")
+  missing=$(sort -u "$work/every" "${rows[@]}" | comm -23 - "$work/file")
   [ -z "$missing" ] || { echo "$out lacks:" $missing; status=1; }
   present=$(comm -12 "$work/never" "$work/file")
   [ -z "$present" ] || { echo "$out has flags that cannot apply here:" $present; status=1; }
