@@ -11,15 +11,15 @@ arguments=("$@")
 # shellcheck source=SCRIPTDIR/../support/expect.sh
 . "$(dirname "$0")/../support/expect.sh"
 
-drift() {  # drift LINE SED_SCRIPT: the document changed by the script must fail, saying LINE
-  sed -e "$2" "$doc" >"$work/doc.md"
-  cmp -s "$doc" "$work/doc.md" && { echo "the change '$2' left the document as it was"; status=1; }
-  expect fail "$1" "$check" "$work/doc.md" "${arguments[@]}"
+# shellcheck disable=SC2016   # backticks of the document's tables
+{
+  planted "$doc" 's/ `-Wshadow`//' '< -Wshadow' "$check" @ "${arguments[@]}"
+  planted "$doc" 's/^| `-fPIE` |/| `-fPIE` `-fexample` |/' '> -fexample' "$check" @ "${arguments[@]}"
+  planted "$doc" 's/^| `-nostdlibinc` |/| `-nostdlibinc` `-D_FORTIFY_SOURCE=2` |/' \
+    'cannot apply here: -D_FORTIFY_SOURCE=2' "$check" @ "${arguments[@]}"
+  planted "$doc" 's/^| `-fuse-ld=lld` |/| `-fuse-ld=lld` `-Wl,--example` |/' 'lacks: -Wl,--example' \
+    "$check" @ "${arguments[@]}"
 }
-drift '< -Wshadow' 's/ `-Wshadow`//'
-drift '> -fexample' 's/^| `-fPIE` |/| `-fPIE` `-fexample` |/'
-drift 'cannot apply here: -D_FORTIFY_SOURCE=2' 's/^| `-nostdlibinc` |/| `-nostdlibinc` `-D_FORTIFY_SOURCE=2` |/'
-drift 'lacks: -Wl,--example' 's/^| `-fuse-ld=lld` |/| `-fuse-ld=lld` `-Wl,--example` |/'
 expect pass 'the listed ones' "$check" "$doc" "${arguments[@]}"
 [ $status -eq 0 ] && echo "each drift between the build's flags and the document fails the check"
 exit $status
