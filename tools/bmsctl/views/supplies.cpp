@@ -12,6 +12,7 @@
 #include <bms/bms.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "command.h"
