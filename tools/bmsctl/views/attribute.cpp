@@ -70,6 +70,13 @@ AttributeRead ReadAttribute(bool debug, const std::string &path) {
     return read;
 }
 
+std::string Join(const std::string &directory, const std::string &name) {
+    std::string path = directory;
+    path += '/';
+    path += name;
+    return path;
+}
+
 std::string OnOneLine(const std::string &text) {
     std::string line;
     for (const char c : text) {

@@ -30,6 +30,9 @@ bool MayOpen(const std::string &path, std::string *why);
 // its open or read could wait for ever: it is unreadable, and nothing is logged about it.
 AttributeRead ReadAttribute(bool debug, const std::string &path);
 
+// "directory/name": the path of an entry of `directory`.
+std::string Join(const std::string &directory, const std::string &name);
+
 // `text` on one line of a text view: an inner newline as \n.
 std::string OnOneLine(const std::string &text);
 

@@ -3,6 +3,8 @@
 
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "command.h"
 #include "views/attribute.h"
 
@@ -64,16 +66,13 @@ void Description::ListedAttribute(const std::string &directory, const std::strin
 }
 
 bool Description::Writable(const std::string &text, bool in_name) {
-    for (const char c : text) {
-        if (c < 0x20 || c > 0x7e || (in_name && c == '=')) {
-            return false;
-        }
-    }
-    return true;
+    return std::none_of(text.begin(), text.end(), [in_name](char c) {
+        return c < 0x20 || c > 0x7e || (in_name && c == '=');
+    });
 }
 
 void Description::Record(const std::string &directory, const std::string &name, bool listed) {
-    const std::string path = directory + "/" + name;
+    const std::string path = Join(directory, name);
     const AttributeRead read = ReadAttribute(debug_, path);
     switch (read.result) {
         case AttributeRead::Result::kAbsent:

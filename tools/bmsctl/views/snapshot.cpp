@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "command.h"
+#include "views/attribute.h"
 #include "views/description.h"
 #include "views/supplies.h"
 #include "views/zones.h"
@@ -36,7 +37,7 @@ void RecordZones(Description *description) {
         std::vector<std::string> listed;
         for (const char *name : {"type", "temp"}) {
             struct stat status;
-            if (stat((directory + "/" + name).c_str(), &status) == 0 || errno != ENOENT) {
+            if (stat(Join(directory, name).c_str(), &status) == 0 || errno != ENOENT) {
                 listed.push_back(name);
             }
         }
@@ -87,7 +88,7 @@ void RecordSupplies(const char *command, Description *description) {
         description->BeginDevice(directory.substr(strlen("/sys")), "power_supply", nullptr);
         for (const std::string &attribute : attributes) {
             if (!Description::Writable(attribute, true)) {
-                description->LeaveOut(directory + "/" + attribute,
+                description->LeaveOut(Join(directory, attribute),
                                       "its name is not printable ASCII without '=', as an A: "
                                       "line's must be");
                 continue;

@@ -32,7 +32,8 @@ BatteryZone FindBatteryZone(bool debug, const char *command) {
         const std::string type = ZoneDirectory(number) + "/type";
         std::string why;
         if (!MayOpen(type, &why)) {
-            battery.unsearched = type + ": " + why;
+            battery.unsearched = type;
+            battery.unsearched += ": " + why;
             Note(command, "the battery zone was not searched for: %s", battery.unsearched.c_str());
             return battery;
         }

@@ -51,7 +51,7 @@ bool ReadSupply(bool debug, const char *command, Supply *supply) {
     }
     bool complete = true;
     for (const std::string &name : names) {
-        const std::string path = directory + "/" + name;
+        const std::string path = Join(directory, name);
         const AttributeRead read = ReadAttribute(debug, path);
         SupplyValue value = {name, FindSupplyAttribute(name), false, "", read.why};
         if (read.result == AttributeRead::Result::kText) {
@@ -126,21 +126,19 @@ Outcome Battery(const Call &call) {
 const char kPowerSupplies[] = "/sys/class/power_supply";
 
 const SupplyAttribute *FindSupplyAttribute(std::string_view name) {
-    for (const SupplyAttribute &attribute : kSupplyAttributes) {
-        if (name == attribute.name) {
-            return &attribute;
-        }
-    }
-    return nullptr;
+    const SupplyAttribute *end = std::end(kSupplyAttributes);
+    const SupplyAttribute *found =
+        std::find_if(std::begin(kSupplyAttributes), end,
+                     [name](const SupplyAttribute &attribute) { return name == attribute.name; });
+    return found != end ? found : nullptr;
 }
 
 const std::string *Supply::Text(std::string_view attribute) const {
-    for (const SupplyValue &value : values) {
-        if (value.read && !value.cut && value.name == attribute) {
-            return &value.text;
-        }
-    }
-    return nullptr;
+    const auto found =
+        std::find_if(values.begin(), values.end(), [attribute](const SupplyValue &value) {
+            return value.read && !value.cut && value.name == attribute;
+        });
+    return found != values.end() ? &found->text : nullptr;
 }
 
 bool Supply::Number(std::string_view attribute, long long *number) const {
@@ -200,7 +198,7 @@ bool ListSupplyAttributes(const std::string &directory, std::vector<std::string>
         // The device's links (device, subsystem) and groups (power, hwmon) are no attributes,
         // nor is the uevent a supply sends.
         if (name == "." || name == ".." || name == "uevent" ||
-            lstat((directory + "/" + name).c_str(), &status) != 0 || S_ISLNK(status.st_mode) ||
+            lstat(Join(directory, name).c_str(), &status) != 0 || S_ISLNK(status.st_mode) ||
             S_ISDIR(status.st_mode)) {
             continue;
         }
