@@ -2,26 +2,18 @@
 #include "views/description.h"
 
 #include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-
-#include <bms/file.h>
 
 #include <algorithm>
 #include <utility>
 
 #include "command.h"
+#include "views/attribute.h"
 
 namespace bmsctl {
-namespace {
 
-// A sysfs attribute is at most a page, and a page at most 64 KiB.
-constexpr int kAttributeBytes = 64 * 1024;
-
-}  // namespace
-
-// The C escapes that umockdev undoes, so the file is plain ASCII and one line per attribute
-// whatever a driver wrote.
+// The C escapes that umockdev undoes for a backslash and the white space, every other byte
+// outside printable ASCII in three octal digits, so the file is plain ASCII and one line per
+// attribute whatever a driver wrote.
 void AppendEscaped(std::string *out, const char *text, bool spaces) {
     for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(text); *byte != 0;
          ++byte) {
@@ -50,8 +42,7 @@ void AppendEscaped(std::string *out, const char *text, bool spaces) {
     }
 }
 
-Description::Description(bool debug, const char *command)
-    : debug_(debug), command_(command), value_(kAttributeBytes + 2) {}
+Description::Description(bool debug, const char *command) : debug_(debug), command_(command) {}
 
 void Description::BeginDevice(const std::string &path, const char *subsystem, const char *node) {
     if (!text_.empty()) {
@@ -66,24 +57,41 @@ void Description::BeginDevice(const std::string &path, const char *subsystem, co
 }
 
 void Description::Attribute(const std::string &directory, const char *name) {
-    const std::string path = directory + "/" + name;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-        return;
+    Record(directory, name, false);
+}
+
+void Description::ListedAttribute(const std::string &directory, const std::string &name) {
+    Record(directory, name, true);
+}
+
+bool Description::Writable(const std::string &text, bool in_name) {
+    return std::none_of(text.begin(), text.end(), [in_name](char c) {
+        return c < 0x20 || c > 0x7e || (in_name && c == '=');
+    });
+}
+
+void Description::Record(const std::string &directory, const std::string &name, bool listed) {
+    const std::string path = Join(directory, name);
+    const AttributeRead read = ReadAttribute(debug_, path);
+    switch (read.result) {
+        case AttributeRead::Result::kAbsent:
+            if (listed) {
+                LeaveOut(path, "it went away while it was recorded");
+            }
+            return;
+        case AttributeRead::Result::kUnreadable:
+            LeaveOut(path, read.logged ? "it could not be read" : read.why.c_str());
+            return;
+        case AttributeRead::Result::kText:
+            break;
     }
-    std::fill(value_.begin(), value_.end(), '\0');
-    // One byte more than an attribute can hold tells a longer file.
-    if (!BmsFileReadStr(debug_, path.c_str(), value_.data(), kAttributeBytes + 1)) {
-        LeaveOut(path, "it could not be read");
-        return;
-    }
-    if (strlen(value_.data()) > static_cast<size_t>(kAttributeBytes)) {
-        LeaveOut(path, "it is longer than 65536 bytes");
+    if (read.cut) {
+        LeaveOut(path, ("it is longer than " + std::to_string(kAttributeBytes) + " bytes").c_str());
         return;
     }
     std::string value;
-    AppendEscaped(&value, value_.data());
-    text_ += std::string("A: ") + name + '=' + value + '\n';
+    AppendEscaped(&value, read.text.c_str());
+    text_ += "A: " + name + '=' + value + '\n';
     devices_.back().attributes.push_back({name, std::move(value)});
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace bmsctl {
 
@@ -42,16 +41,25 @@ class Description {
     void BeginDevice(const std::string &path, const char *subsystem, const char *node);
 
     // The attribute `name` of the device whose directory is `directory`, as the library reads
-    // it. One that does not exist is skipped quietly, as a driver offers only some.
+    // it. One that does not exist is skipped quietly, as a driver offers only some; a FIFO,
+    // socket or device node is never opened, and is left out.
     void Attribute(const std::string &directory, const char *name);
+    // The same for an attribute found a moment ago (listed): one that no longer exists went
+    // away while the description was made, and is left out.
+    void ListedAttribute(const std::string &directory, const std::string &name);
+
+    // True for text that can stand on a P: line or as an A: line's name (where `in_name`),
+    // which umockdev takes as they are: printable ASCII, and no '=' in a name.
+    static bool Writable(const std::string &text, bool in_name);
 
     void LeaveOut(const std::string &path, const char *why);
     void Incomplete() { complete_ = false; }
 
   private:
+    void Record(const std::string &directory, const std::string &name, bool listed);
+
     bool debug_;
     const char *command_;
-    std::vector<char> value_;
     std::string text_;
     std::vector<DescribedDevice> devices_;
     bool complete_ = true;

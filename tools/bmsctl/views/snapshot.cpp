@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "command.h"
+#include "views/attribute.h"
+#include "views/description.h"
 #include "views/snapshot.h"
 #include "views/supplies.h"
 #include "views/zones.h"
@@ -31,10 +33,23 @@ void RecordZones(Description *description) {
         if (!ZoneExists(number)) {
             continue;
         }
+        // Both found before either is read, so that one that goes away in between is told.
         const std::string directory = ZoneDirectory(number);
+        std::vector<std::string> listed;
+        for (const char *name : {"type", "temp"}) {
+            struct stat status;
+            if (stat(Join(directory, name).c_str(), &status) == 0 || errno != ENOENT) {
+                listed.push_back(name);
+            }
+        }
+        // A zone gone whole is one the device no longer has.
+        if (listed.empty() && !ZoneExists(number)) {
+            continue;
+        }
         description->BeginDevice(directory.substr(strlen("/sys")), "thermal", nullptr);
-        description->Attribute(directory, "type");
-        description->Attribute(directory, "temp");
+        for (const std::string &name : listed) {
+            description->ListedAttribute(directory, name);
+        }
     }
 }
 
@@ -55,16 +70,31 @@ void RecordSupplies(const char *command, Description *description) {
         const std::string directory = resolved;
         const size_t slash = directory.rfind('/');
         if (directory.compare(0, strlen("/sys/devices/"), "/sys/devices/") != 0 ||
-            directory.compare(slash + 1, std::string::npos, name) != 0 ||
-            directory.find('\n') != std::string::npos) {
+            directory.compare(slash + 1, std::string::npos, name) != 0) {
             description->LeaveOut(link, ("it resolves to " + directory +
                                          ", where a test bed cannot make it under its name")
                                             .c_str());
             continue;
         }
+        // umockdev takes a P: line's path as it stands, escapes and all.
+        if (!Description::Writable(directory, false)) {
+            description->LeaveOut(link, "its path is not printable ASCII, as a P: line must be");
+            continue;
+        }
+        std::vector<std::string> attributes;
+        if (!ListSupplyAttributes(directory, &attributes)) {
+            description->LeaveOut(directory, strerror(errno));
+            continue;
+        }
         description->BeginDevice(directory.substr(strlen("/sys")), "power_supply", nullptr);
-        for (const SupplyAttribute &attribute : kSupplyAttributes) {
-            description->Attribute(directory, attribute.name);
+        for (const std::string &attribute : attributes) {
+            if (!Description::Writable(attribute, true)) {
+                description->LeaveOut(Join(directory, attribute),
+                                      "its name is not printable ASCII without '=', as an A: "
+                                      "line's must be");
+                continue;
+            }
+            description->ListedAttribute(directory, attribute);
         }
     }
 }
@@ -89,7 +119,7 @@ constexpr char kSnapshotUsage[] =
     "Calls:\n"
     "  BmsFileReadStr of the type and temp of each zone 0 to "
     BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " that exists and of each\n"
-    "  attribute battery shows of each supply; BmsFileCheckExist(\""
+    "  attribute file of each supply; BmsFileCheckExist(\""
     BMS_DMD_DEVICE "\"), which is never\n"
     "  opened; with --props, BmsPropertyGetValue of each property the mode queries read\n"
     "Arguments:\n"
