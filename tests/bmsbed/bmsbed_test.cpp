@@ -75,7 +75,7 @@ class BmsbedTest : public ::testing::Test {
                                      const std::vector<std::string> &command) const {
         std::vector<std::string> argv;
         if (ProgramsRunThroughEmulator()) {
-            argv = {"unshare", "--user", "--map-root-user"};
+            argv = {UNSHARE_PATH, "--user", "--map-root-user"};
         }
         for (const std::string &word : Built(BMSBED_PATH)) {
             argv.push_back(word);
