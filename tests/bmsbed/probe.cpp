@@ -1,8 +1,8 @@
 // What a test runs as bmsbed's command, inside the bed, to say what a service there sees:
 //   probe watch PATH COUNT TIMEOUT_MS
-//     reads PATH with BmsFileReadStr and BmsFileReadInt until COUNT values were seen, and
-//     prints a line "STR|INT|NS" as each is first seen: the string (its newline as \n), the
-//     number, and CLOCK_MONOTONIC's time in nanoseconds.
+//     reads PATH with BmsFileReadStr and BmsFileReadInt until COUNT values were seen (a value:
+//     one line, on which both reads agree), and prints a line "STR|INT|NS" as each is first seen:
+//     the string (its newline as \n), the number, and CLOCK_MONOTONIC's time in nanoseconds.
 //   probe uevents COUNT TIMEOUT_MS
 //     opens a uevent socket through libcutils, sends "change@/probe/user-space" to the events'
 //     group from a socket of its own, and receives COUNT events through libcutils' receive,
@@ -46,8 +46,15 @@ int Watch(const char *path, int count, long long deadline) {
         if (!read_int) {
             number = -1;
         }
+        // A set step writes the new value over the old and then cuts the file to its length, and
+        // the two reads are two opens: a value is taken once it is one line that both reads
+        // agree on, so neither the moment between the write and the cut nor a step between the
+        // reads counts as a value.
+        const size_t newline = value.find('\n');
+        const bool settled =
+            read_str && read_int && newline + 1 == value.size() && atoi(value.c_str()) == number;
         const std::string key = value + "|" + std::to_string(number);
-        if (first || key != last) {
+        if (settled && (first || key != last)) {
             std::string shown;
             for (const char c : value) {
                 shown += c == '\n' ? std::string("\\n") : std::string(1, c);
