@@ -266,7 +266,8 @@ END {
     printf "" > (out "/notes")
     for (s = 1; s <= count; s++) {
         if (!(s in low)) {
-            note(basename(sdevice[s]) " has no " sattribute[s] ": its " slabel[s] " is left out")
+            note(basename(sdevice[s]) " has no " sattribute[s] ": its " slabel[s] \
+                 " panel is left out")
             continue
         }
         if (s in current) {

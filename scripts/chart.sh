@@ -89,6 +89,7 @@ height=$((top + panels * panel + bottom))
   echo "set key off"
   echo "set grid x2tics lt 0 lc 'grey50'"
   echo "set format x ''"
+  echo "set format y '%g'"
   # Every panel has the events' grid lines; the top one has their labels.
   event_tics 1 "rotate by 60 left nomirror scale 0.5"
   n=0

@@ -54,8 +54,9 @@ case "${1:-}" in
     # The device platform's own headers, which the library's sources must also compile against.
     need android-liblog-dev test -f /usr/include/android/android/log.h
     need android-libcutils-dev test -f /usr/include/android/cutils/properties.h
-    # The chart's tests; nothing else needs it.
+    # The chart's tests, which read its SVG back with python3; nothing else needs gnuplot.
     need gnuplot-nox have gnuplot
+    need python3 have python3
     ;;
   fuzz)
     need_fuzz
