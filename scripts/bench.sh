@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks of the normal build and runs them: every library call next to its
 # hand-written floor and the other ways to write it, all measured in one run, then the table
-# (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds.
+# (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds; then
+# how long scripts/chart.sh takes to draw a run of 100,000 steps (bench/chart_bench.sh).
 # Arguments go to bms_bench, as Google Benchmark flags:
 #   scripts/bench.sh --benchmark_repetitions=20
 #   scripts/bench.sh --benchmark_filter='ReadInt'
@@ -13,4 +14,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target bms_bench -j "$(nproc 2>/dev/null || echo 2)" >&2
-exec "$root/build/default/bench/bms_bench" "$@"
+"$root/build/default/bench/bms_bench" "$@"
+# Then the chart of a long run, a script over gnuplot rather than a call: timed apart.
+"$root/bench/chart_bench.sh"

@@ -4,10 +4,10 @@
 # current (mA), the battery zone's temperature (°C) and each charger's online; each uevent, add
 # and remove step is a labelled tick on the time axis.
 #   scripts/chart.sh --bed FILE --timeline FILE [-o FILE.svg]    (standard output without -o)
-# The bed and the timeline are first checked by bmsbed, so a bad line is refused as a run
-# refuses it. A series with no data is left out and named on standard error; with nothing to
-# draw at all it exits 1 with one line saying why. Exit status 2 on bad usage.
-# BMSBED=PATH uses that bmsbed instead of building one.
+# The bed and the timeline are first checked by bmsbed, so a bad line is refused (exit 1) with
+# bmsbed's own FILE:LINE line. A series with no data is left out and named on standard error;
+# with nothing to draw at all it exits 1 with one line saying why. Exit status 2 on bad usage.
+# BMSBED=PATH uses that bmsbed instead of building one (preset bmsctl).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -16,7 +16,7 @@ usage() {
   exit 2
 }
 
-bed= timeline= output=
+bed='' timeline='' output=''
 while [ $# -gt 0 ]; do
   case $1 in
     --bed | --timeline | -o)
@@ -42,9 +42,26 @@ for file in "$bed" "$timeline"; do
 done
 
 "$root/scripts/deps.sh" chart >&2
+if [ -z "${BMSBED:-}" ]; then
+  mkdir -p "$root/build"
+  log=$root/build/bmsbed.log
+  if ! (cd "$root" && cmake --preset bmsctl &&
+    cmake --build --preset bmsctl --target bmsbed -j "$(nproc 2>/dev/null || echo 2)") \
+    >"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+  fi
+  BMSBED=$root/build/bmsctl/tools/bmsbed/bmsbed
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# bmsbed reads both files before it makes the bed, and refuses a bad line there with FILE:LINE:
+# the run it would play is the one drawn. Having no check alone, it then runs true on the bed.
+if ! "$BMSBED" --bed "$bed" --timeline "$timeline" -- true 2>"$work/bmsbed.err"; then
+  cat "$work/bmsbed.err" >&2
+  exit 1
+fi
 
 # What is drawn, read from the files as given; byte order for the supplies' names.
 LC_ALL=C awk -f "$root/scripts/chart.awk" out="$work" pass=bed "$bed" pass=scan "$timeline" \
@@ -102,7 +119,7 @@ height=$((top + panels * panel + bottom))
     fi
     # online is 0 or 1, and nothing in between.
     if [ "$label" = online ]; then echo "set ytics 1"; else echo "set ytics autofreq"; fi
-    echo "set ylabel $(quoted "$label")"' . "\n" . '"$(quoted "$title")"
+    printf 'set ylabel %s . "\\n" . %s\n' "$(quoted "$label")" "$(quoted "$title")"
     # A flat series gets a unit either side; any other a twentieth of its span.
     awk -v low="$low" -v high="$high" 'BEGIN {
       pad = (high > low) ? (high - low) / 20 : 1

@@ -2,8 +2,9 @@
 # scripts/chart.sh on runs written for it (tests/scripts/chart/): each chart is read back from
 # its SVG alone (chart_svg.py: XML, one drawn series per panel, its y label and unit, the values
 # it holds from one time to the next, the labelled events) and compared with what the run
-# holds; what is left out is named on standard error, exactly.
-#   check_chart.sh SOURCE_DIR
+# holds; what is left out is named on standard error, exactly; a bad run is refused with
+# bmsbed's own line. Exits 77, skipped, where bmsbed cannot make a bed.
+#   check_chart.sh SOURCE_DIR          (BMSBED=PATH: that bmsbed, else the default build's)
 set -euo pipefail
 source_dir=$1
 # shellcheck source=../support/check.sh
@@ -12,6 +13,12 @@ chart=$source_dir/scripts/chart.sh
 read_back=$source_dir/tests/scripts/chart_svg.py
 # Relative names, so that the lines naming a file are the same wherever the tree is.
 cd "$source_dir/tests/scripts/chart"
+# The chart is checked by bmsbed, which needs its namespaces even to run true.
+export BMSBED=${BMSBED:-$source_dir/build/default/tools/bmsbed/bmsbed}
+if ! "$BMSBED" -- true 2>"$work/bmsbed.err"; then
+  echo "skipped: bmsbed cannot make a bed here: $(cat "$work/bmsbed.err")"
+  exit 77
+fi
 
 # NAME BED: the run NAME.timeline on BED draws NAME.expected and says NAME.stderr.
 drawn() {
@@ -55,6 +62,22 @@ echo "chart.sh: nothing to draw: nothing.umockdev has no system battery, battery
   "charger with values" >"$work/nothing.want"
 same "a run with nothing to draw" "$work/nothing.want" "$work/nothing.stderr"
 
+# A bad timeline or bed: exit 1 with bmsbed's own line, FILE:LINE and the reason, and no chart.
+refused() {
+  local bed=$1 timeline=$2 line=$3
+  if "$chart" --bed "$bed" --timeline "$timeline" -o "$work/refused.svg" \
+    2>"$work/refused.stderr"; then
+    fail "chart.sh drew $timeline on $bed"
+  fi
+  [ ! -e "$work/refused.svg" ] || fail "chart.sh left a chart of $timeline on $bed"
+  echo "$line" >"$work/refused.want"
+  same "$timeline on $bed refused as bmsbed refuses it" "$work/refused.want" \
+    "$work/refused.stderr"
+}
+refused chargers.umockdev backwards.timeline \
+  "bmsbed: backwards.timeline:3: offset 0.5 is before the previous step's"
+refused bad-escape.umockdev chargers.timeline "bmsbed: bad-escape.umockdev:4: unknown escape '\\q'"
+
 # Bad usage: exit 2, naming the argument.
 usage() {
   local line=$1 code=0
@@ -72,4 +95,5 @@ usage "unexpected argument '--speed'" --bed chargers.umockdev --speed 2
 expect fail "cannot read missing.timeline" "$chart" --bed chargers.umockdev \
   --timeline missing.timeline
 
-finish "scripts/chart.sh: three runs drawn as they hold, nothing to draw and bad usage refused"
+finish "scripts/chart.sh: three runs drawn as they hold; nothing to draw, bad runs and bad" \
+  "usage refused"
