@@ -13,7 +13,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" test >&2
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target bms_bench -j "$(nproc 2>/dev/null || echo 2)" >&2
+cmake --build --preset default --target bms_bench bmsbed -j "$(nproc 2>/dev/null || echo 2)" >&2
 "$root/build/default/bench/bms_bench" "$@"
-# Then the chart of a long run, a script over gnuplot rather than a call: timed apart.
-"$root/bench/chart_bench.sh"
+# Then the chart of a long run, a script over bmsbed and gnuplot rather than a call: timed apart.
+BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/chart_bench.sh"
