@@ -4,7 +4,7 @@
 # It writes into DIR a data file per series (N.dat: "seconds value" lines, a blank line where
 # the device is gone), "series" (a line per series drawn: N, minimum, maximum, title, y label,
 # tab-separated, in panel order), "ticks" (a line per uevent, add or remove step: seconds, a tab,
-# its label), "end" (the last offset) and "notes" (a line for each thing left out).
+# its label), "end" (where the time axis ends) and "notes" (a line for each thing left out).
 
 # `text` with the C escapes of an A: line undone. A NUL ends the value, as a read ends there.
 function unescape(text,    out, i, c, n, digits) {
@@ -260,7 +260,9 @@ END {
     if (!started) {
         start()
     }
-    printf "%.10g\n", end > (out "/end")
+    # The axis goes a twentieth past the last step, so that its values are seen to hold.
+    stop = end > 0 ? end + end / 20 : 1
+    printf "%.10g\n", stop > (out "/end")
     printf "" > (out "/series")
     printf "" > (out "/ticks")
     printf "" > (out "/notes")
@@ -271,7 +273,7 @@ END {
             continue
         }
         if (s in current) {
-            printf "%.10g %.10g\n", end, current[s] > (out "/" s ".dat")
+            printf "%.10g %.10g\n", stop, current[s] > (out "/" s ".dat")
         }
         printf "%d\t%.10g\t%.10g\t%s\t%s\n", s, low[s], high[s], stitle[s], slabel[s] > \
             (out "/series")

@@ -90,17 +90,20 @@ end=$(cat "$work/end")
 longest=$(awk -F '\t' '{ if (length($2) > n) n = length($2) } END { print n + 0 }' \
   "$work/ticks")
 top=$((24 + longest * 6))
+# and stand out to the right of the last one.
+right=$((20 + longest * 4))
 panel=150 bottom=50 width=1000
 height=$((top + panels * panel + bottom))
 {
   echo "set terminal svg size $width,$height noenhanced font 'sans,11' background 'white'"
   echo "set encoding utf8"
   echo "set output $(quoted "$work/chart.svg")"
-  awk -v panels="$panels" -v top="$top" -v bottom="$bottom" -v height="$height" 'BEGIN {
-    printf "set multiplot layout %d,1 margins 0.08,0.97,%.4f,%.4f spacing 0,0\n", panels,
-      bottom / height, 1 - top / height
+  awk -v panels="$panels" -v top="$top" -v bottom="$bottom" -v height="$height" \
+    -v right="$right" -v width="$width" 'BEGIN {
+    printf "set multiplot layout %d,1 margins 0.08,%.4f,%.4f,%.4f spacing 0,0.012\n", panels,
+      1 - right / width, bottom / height, 1 - top / height
   }'
-  echo "set xrange [0:$(awk -v end="$end" 'BEGIN { print (end > 0 ? end : 1) }')]"
+  echo "set xrange [0:$end]"
   echo "set link x2"
   # Each panel's y label names its device: a key would hide the data.
   echo "set key off"
@@ -120,9 +123,9 @@ height=$((top + panels * panel + bottom))
     # online is 0 or 1, and nothing in between.
     if [ "$label" = online ]; then echo "set ytics 1"; else echo "set ytics autofreq"; fi
     printf 'set ylabel %s . "\\n" . %s\n' "$(quoted "$label")" "$(quoted "$title")"
-    # A flat series gets a unit either side; any other a twentieth of its span.
+    # A twentieth of the span either side; of a flat series, a twentieth of its value.
     awk -v low="$low" -v high="$high" 'BEGIN {
-      pad = (high > low) ? (high - low) / 20 : 1
+      pad = (high > low) ? (high - low) / 20 : (low != 0 ? (low < 0 ? -low : low) / 20 : 1)
       printf "set yrange [%.10g:%.10g]\n", low - pad, high + pad
     }'
     echo "plot $(quoted "$work/$series.dat") using 1:2 with steps lw 1.5 title $(quoted "$title")"

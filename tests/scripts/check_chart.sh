@@ -4,7 +4,8 @@
 # it holds from one time to the next, the labelled events) and compared with what the run
 # holds; what is left out is named on standard error, exactly; a bad run is refused with
 # bmsbed's own line. Exits 77, skipped, where bmsbed cannot make a bed.
-#   check_chart.sh SOURCE_DIR          (BMSBED=PATH: that bmsbed, else the default build's)
+#   check_chart.sh SOURCE_DIR
+# BMSBED=PATH: that bmsbed, else the default build's; BMSCTL=PATH: the demo is run with it too.
 set -euo pipefail
 source_dir=$1
 # shellcheck source=../support/check.sh
@@ -46,6 +47,30 @@ drawn phone ../../../examples/phone.umockdev
 drawn peripherals peripherals.umockdev
 # No battery at all: the zone and the charger are still drawn.
 drawn chargers chargers.umockdev
+
+# The README's chart is the demo's run as the command draws it now.
+if "$chart" --bed ../../../examples/phone.umockdev --timeline ../../../examples/phone.timeline \
+  -o "$work/demo.svg" 2>"$work/demo.stderr"; then
+  same "docs/demo-chart.svg is not what chart.sh draws of the demo's run now; remake it with:
+  scripts/chart.sh --bed examples/phone.umockdev --timeline examples/phone.timeline \\
+    -o docs/demo-chart.svg" "$source_dir/docs/demo-chart.svg" "$work/demo.svg"
+else
+  fail "chart.sh failed on the demo's run:"
+  cat "$work/demo.stderr" >&2
+fi
+
+# The demo writes that chart of its run and names it last.
+if [ -n "${BMSCTL:-}" ]; then
+  if DEMO_CHART=$work/demo-run.svg "$source_dir/scripts/demo.sh" >"$work/demo.out" \
+    2>"$work/demo.err"; then
+    [ "$(tail -n 1 "$work/demo.out")" = "### the chart of this run: $work/demo-run.svg" ] ||
+      fail "the demo does not name its chart last"
+    same "the demo's chart" "$source_dir/docs/demo-chart.svg" "$work/demo-run.svg"
+  else
+    fail "scripts/demo.sh failed:"
+    cat "$work/demo.err" >&2
+  fi
+fi
 
 # The chart on standard output is the one -o writes.
 "$chart" --bed chargers.umockdev --timeline chargers.timeline >"$work/stdout.svg" 2>/dev/null ||
