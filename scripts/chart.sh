@@ -120,8 +120,13 @@ height=$((top + panels * panel + bottom))
       echo "set format x '%g'"
       echo "set xlabel 'time (s)'"
     fi
-    # online is 0 or 1, and nothing in between.
-    if [ "$label" = online ]; then echo "set ytics 1"; else echo "set ytics autofreq"; fi
+    # online is a whole number, 0 and 1 always shown.
+    if [ "$label" = online ]; then
+      echo "set ytics 1"
+      low=$((low < 0 ? low : 0)) high=$((high > 1 ? high : 1))
+    else
+      echo "set ytics autofreq"
+    fi
     printf 'set ylabel %s . "\\n" . %s\n' "$(quoted "$label")" "$(quoted "$title")"
     # A twentieth of the span either side; of a flat series, a twentieth of its value.
     awk -v low="$low" -v high="$high" 'BEGIN {
