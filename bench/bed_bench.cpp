@@ -3,7 +3,7 @@
 //   bmsbed_bench [--steps N]
 // Each figure comes from a timeline played by the build's bmsbed, this program running inside
 // the bed as its command and reading as a service would:
-// - a set step's delay: N values set 20 ms apart from 1 s on, each read back by BmsFileReadInt
+// - a set step's delay: N values set 20 ms apart from 2 s on, each read back by BmsFileReadInt
 //   in a busy loop; a uevent step's delay: N events 20 ms apart, each received through
 //   libcutils' receive. A step's delay is when it was first seen less its offset, past the
 //   quickest step's, as the command cannot see when bmsbed's clock started; the first step's
@@ -40,6 +40,8 @@ constexpr char kBed[] =
 constexpr char kCapacity[] = "/sys/class/power_supply/battery/capacity";
 constexpr char kDevpath[] = "/devices/platform/bench/power_supply/battery";
 constexpr long long kGapNs = 20 * 1000 * 1000;
+// When the first step comes: the command has its socket open well before.
+constexpr long long kStartNs = 2000000000LL;
 constexpr int kBufferBytes = 2 * 1024 * 1024;
 
 long long NowNs() {
@@ -173,26 +175,29 @@ Played Play(const std::string &dir, const std::string &timeline,
 // start, its start-up included, bounds what that leaves out.
 void PrintDelays(const char *what, const Played &played, int count) {
     std::vector<long long> late;
-    long long first = 0;
+    int first = 0;  // the first step seen, and when
+    long long first_at = 0;
     for (const auto &[index, at] : played.seen) {
         if (index >= 1 && at > 0) {
             late.push_back(at - (index - 1) * kGapNs);
-        }
-        if (index == 1) {
-            first = at;
+            if (first == 0 || index < first) {
+                first = index;
+                first_at = at;
+            }
         }
     }
-    if (late.empty() || first == 0 || !played.ok) {
+    if (late.empty() || !played.ok) {
         printf("%-44s not measured (bmsbed could not play it)\n", what);
         return;
     }
     std::sort(late.begin(), late.end());
     const auto us = [&late](size_t i) { return static_cast<double>(late[i] - late[0]) / 1000.0; };
+    const double first_ms =
+        static_cast<double>(first_at - played.started - kStartNs - (first - 1) * kGapNs) / 1e6;
     printf(
-        "%-44s median %7.1f us, worst %8.1f us past the quickest; %zu of %d steps seen; the "
-        "first %.1f ms after bmsbed started\n",
-        what, us(late.size() / 2), us(late.size() - 1), late.size(), count,
-        static_cast<double>(first - played.started - 1000000000LL) / 1e6);
+        "%-44s median %7.1f us, worst %8.1f us past the quickest; %zu of %d steps seen; step "
+        "%d %.1f ms past its offset from bmsbed's start\n",
+        what, us(late.size() / 2), us(late.size() - 1), late.size(), count, first, first_ms);
 }
 
 void PrintRate(const char *what, const Played &played, int count) {
@@ -228,14 +233,14 @@ int Measure(int steps) {
     std::string sets;
     std::string events;
     for (int i = 1; i <= steps; ++i) {
-        const std::string offset = Offset(1000000000LL + (i - 1) * kGapNs);
+        const std::string offset = Offset(kStartNs + (i - 1) * kGapNs);
         sets += offset + " set " + kCapacity + " " + std::to_string(i) + "\\n\n";
         events += offset + " uevent change " + kDevpath + " INDEX=" + std::to_string(i) + "\n";
     }
     std::string burst;
     const int burst_count = 20 * steps;
     for (int i = 1; i <= burst_count; ++i) {
-        burst += "1 uevent change " + std::string(kDevpath) +
+        burst += Offset(kStartNs) + " uevent change " + std::string(kDevpath) +
                  " SUBSYSTEM=power_supply INDEX=" + std::to_string(i) + "\n";
     }
     printf("bmsbed: %d steps 20 ms apart, one offset for %d events\n", steps, burst_count);
