@@ -2,7 +2,8 @@
 # Builds the benchmarks of the normal build and runs them: every library call next to its
 # hand-written floor and the other ways to write it, all measured in one run, then the table
 # (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds; then
-# bmsbed_bench: how soon a bed shows its timeline's steps, and the uevents a reader there gets.
+# bmsbed_bench: how soon a bed shows its timeline's steps, and the uevents a reader there gets;
+# and how long scripts/chart.sh takes to draw a run of 100,000 steps (bench/chart_bench.sh).
 # Arguments go to bms_bench, as Google Benchmark flags:
 #   scripts/bench.sh --benchmark_repetitions=20
 #   scripts/bench.sh --benchmark_filter='ReadInt'
@@ -13,10 +14,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" test >&2
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target bms_bench bmsbed_bench \
+cmake --build --preset default --target bms_bench bmsbed_bench bmsbed \
   -j "$(nproc 2>/dev/null || echo 2)" >&2
 status=0
 "$root/build/default/bench/bms_bench" "$@" || status=$?
 echo
 "$root/build/default/bench/bmsbed_bench" || status=$?
+# The chart of a long run, a script over bmsbed and gnuplot rather than a call: timed apart.
+echo
+BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/chart_bench.sh" || status=$?
 exit "$status"

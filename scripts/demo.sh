@@ -10,8 +10,10 @@
 # The device runs on bmsbed (docs/bmsbed.md): its /sys and /dev come from the description, its
 # properties are a copy of the properties file (examples/phone.prop for the demo phone; an empty
 # store for a bed given without --props) and its telemetry goes to a spool file; nothing of this
-# machine is touched. A bed given without --timeline stays as it was captured.
-# BMSCTL=PATH and BMSBED=PATH run those instead of building them.
+# machine is touched. A bed given without --timeline stays as it was captured. With a
+# timeline, the demo ends with the chart of its run, build/demo/chart.svg (scripts/chart.sh).
+# BMSCTL=PATH and BMSBED=PATH run those instead of building them; DEMO_CHART=PATH writes the
+# chart there instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -119,3 +121,10 @@ export BMS_LOG=$work/log
 echo
 echo "### the library's log lines (standard error)"
 cat "$work/log"
+[ -n "$timeline" ] || exit 0
+# The run as a picture (docs/chart.md), kept where the build is.
+chart=${DEMO_CHART:-$root/build/demo/chart.svg}
+mkdir -p "${chart%/*}"
+BMSBED=$BMSBED "$root/scripts/chart.sh" --bed "$bed" --timeline "$timeline" -o "$chart"
+echo
+echo "### the chart of this run: $chart"

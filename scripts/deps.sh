@@ -7,6 +7,7 @@
 #   deps.sh test     the build and the test suite's needs, the 64-bit Arm run, the benchmarks,
 #                    the fuzz targets, the device toolchain and the static analysis included
 #   deps.sh fuzz     the build and the fuzz targets' compiler and libFuzzer
+#   deps.sh chart    the build and gnuplot, which draws scripts/chart.sh's charts
 set -euo pipefail
 
 missing=()
@@ -60,9 +61,15 @@ case "${1:-}" in
     # The device platform's own headers, which the library's sources must also compile against.
     need android-liblog-dev test -f /usr/include/android/android/log.h
     need android-libcutils-dev test -f /usr/include/android/cutils/properties.h
+    # The chart's tests, which read its SVG back with python3; nothing else needs gnuplot.
+    need gnuplot-nox have gnuplot
+    need python3 have python3
     ;;
   fuzz)
     need_fuzz
+    ;;
+  chart)
+    need gnuplot-nox have gnuplot
     ;;
 esac
 

@@ -20,6 +20,8 @@ export BMSCTL=$bmsctl
 # shellcheck source=../support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 cd "$work"
+# The demo's chart stays in the check's own folder.
+export DEMO_CHART=$work/demo-chart.svg
 # on BED STORE SCRIPT: the shell script run under umockdev with BED as /sys and /dev, STORE as
 # the property store.
 on() {
