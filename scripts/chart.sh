@@ -56,9 +56,9 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# bmsbed reads both files before it makes the bed, and refuses a bad line there with FILE:LINE:
-# the run it would play is the one drawn. Having no check alone, it then runs true on the bed.
-if ! "$BMSBED" --bed "$bed" --timeline "$timeline" -- true 2>"$work/bmsbed.err"; then
+# bmsbed's own check of both files, as a run makes it before its bed, refuses a bad line with
+# FILE:LINE: the run it would play is the one drawn.
+if ! "$BMSBED" --check --bed "$bed" --timeline "$timeline" 2>"$work/bmsbed.err"; then
   cat "$work/bmsbed.err" >&2
   exit 1
 fi

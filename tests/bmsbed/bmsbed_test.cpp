@@ -89,6 +89,14 @@ class BmsbedTest : public ::testing::Test {
         return argv;
     }
 
+    // bmsbed --check with `options`: no namespaces, so not through unshare.
+    ProgramRun Check(const std::vector<std::string> &options) const {
+        std::vector<std::string> argv = Built(BMSBED_PATH);
+        argv.emplace_back("--check");
+        argv.insert(argv.end(), options.begin(), options.end());
+        return RunMachineProgram(argv, dir_.path());
+    }
+
     ProgramRun Bed(const std::vector<std::string> &options,
                    const std::vector<std::string> &command) const {
         return RunMachineProgram(BedArgv(options, command), dir_.path());
@@ -472,7 +480,22 @@ TEST_F(BmsbedTest, BadBedsAndTimelinesAreRefusedWithTheirLine) {
             << "expected " << c.line << ", got " << run.err;
         EXPECT_EQ(Lines(run.err).size(), 1U) << run.err;
         EXPECT_FALSE(Exists(ran)) << c.line;
+        // The same refusal from the check alone, which makes no bed.
+        const ProgramRun checked = Check(options);
+        EXPECT_EQ(checked.status, kOwnFailure) << c.line;
+        EXPECT_EQ(checked.err, run.err) << c.line;
     }
+}
+
+TEST_F(BmsbedTest, CheckPassesASoundBedAndTimelineAndRunsNothing) {
+    WriteFile(dir_.Join("steps"), "1 set /sys/class/power_supply/battery/capacity 65\\n\n");
+    const ProgramRun run =
+        Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("steps")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out + run.err, "");
+    const ProgramRun with_command = Check({"--", "true"});
+    EXPECT_EQ(with_command.status, kOwnFailure);
+    EXPECT_EQ(with_command.err, "bmsbed: --check runs no COMMAND\n");
 }
 
 TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {

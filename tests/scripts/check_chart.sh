@@ -3,7 +3,7 @@
 # its SVG alone (chart_svg.py: XML, one drawn series per panel, its y label and unit, the values
 # it holds from one time to the next, the labelled events) and compared with what the run
 # holds; what is left out is named on standard error, exactly; a bad run is refused with
-# bmsbed's own line. Exits 77, skipped, where bmsbed cannot make a bed.
+# bmsbed's own line.
 #   check_chart.sh SOURCE_DIR
 # BMSBED=PATH: that bmsbed, else the default build's; BMSCTL=PATH: the demo is run with it too.
 set -euo pipefail
@@ -14,12 +14,7 @@ chart=$source_dir/scripts/chart.sh
 read_back=$source_dir/tests/scripts/chart_svg.py
 # Relative names, so that the lines naming a file are the same wherever the tree is.
 cd "$source_dir/tests/scripts/chart"
-# The chart is checked by bmsbed, which needs its namespaces even to run true.
 export BMSBED=${BMSBED:-$source_dir/build/default/tools/bmsbed/bmsbed}
-if ! "$BMSBED" -- true 2>"$work/bmsbed.err"; then
-  echo "skipped: bmsbed cannot make a bed here: $(cat "$work/bmsbed.err")"
-  exit 77
-fi
 
 # NAME BED: the run NAME.timeline on BED draws NAME.expected and says NAME.stderr.
 drawn() {
@@ -59,8 +54,10 @@ else
   cat "$work/demo.stderr" >&2
 fi
 
-# The demo writes that chart of its run and names it last.
-if [ -n "${BMSCTL:-}" ]; then
+# The demo writes that chart of its run and names it last: where bmsbed can make a bed.
+if [ -n "${BMSCTL:-}" ] && ! "$BMSBED" -- true 2>"$work/bmsbed.err"; then
+  echo "not run: the demo, as bmsbed cannot make a bed here: $(cat "$work/bmsbed.err")"
+elif [ -n "${BMSCTL:-}" ]; then
   if DEMO_CHART=$work/demo-run.svg "$source_dir/scripts/demo.sh" >"$work/demo.out" \
     2>"$work/demo.err"; then
     [ "$(tail -n 1 "$work/demo.out")" = "### the chart of this run: $work/demo-run.svg" ] ||

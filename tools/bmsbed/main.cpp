@@ -26,6 +26,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: bmsbed [--bed FILE] [--props FILE] [--timeline FILE] [--speed N] -- COMMAND "
     "[ARGS...]\n"
+    "       bmsbed --check [--bed FILE] [--timeline FILE]\n"
     "Runs COMMAND on a bed: /sys and /dev as the device description FILE has them (umockdev's\n"
     "format, as bmsctl snapshot writes it), in mount, network and PID namespaces of its own,\n"
     "while the timeline plays: its values set in place, its uevents sent through the kernel's\n"
@@ -34,16 +35,19 @@ constexpr char kUsage[] =
     "  --props FILE     the property store, as BMS_PROPERTY_FILE for COMMAND\n"
     "  --timeline FILE  the steps to play (docs/bmsbed.md)\n"
     "  --speed N        play N times as fast (a positive number; default 1)\n"
+    "  --check          only check the bed and the timeline, as a run does before it starts;\n"
+    "                   no namespaces are made and nothing is run\n"
     "exit status:\n"
     "  COMMAND's, or 128 + the signal that ended it; 125 when bmsbed itself fails (a bad bed\n"
     "  or timeline, no namespaces, a step that failed); 126 when COMMAND cannot be run; 127\n"
-    "  when it is not found\n";
+    "  when it is not found; with --check, 0 when both are sound and 125 when not\n";
 
 struct Options {
     std::string bed;
     std::string props;
     std::string timeline;
     double speed = 1;
+    bool check = false;
     std::vector<char *> command;
 };
 
@@ -64,6 +68,10 @@ int ParseOptions(int argc, char **argv, Options *options) {
         if (option == "-h" || option == "--help") {
             fputs(kUsage, stdout);
             exit(0);
+        }
+        if (option == "--check") {
+            options->check = true;
+            continue;
         }
         if (option != "--bed" && option != "--props" && option != "--timeline" &&
             option != "--speed") {
@@ -92,6 +100,9 @@ int ParseOptions(int argc, char **argv, Options *options) {
         } else if (option == "--timeline") {
             options->timeline = value;
         }
+    }
+    if (options->check) {
+        return i == argc ? 0 : Refuse("--check runs no COMMAND");
     }
     if (i == argc) {
         fputs(kUsage, stderr);
@@ -179,6 +190,9 @@ int Main(int argc, char **argv) {
     if (!options.timeline.empty() &&
         !ReadTimeline(options.timeline, description, &timeline, &why)) {
         return Refuse(why);
+    }
+    if (options.check) {
+        return 0;
     }
     if (!EnterNamespaces(&why)) {
         return Refuse(why);
