@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 #include <string>
@@ -478,7 +479,18 @@ TEST_F(BmsctlRecordTest, TheKernelsEventsOfTheTwoSubsystemsAreSteps) {
                   "");
         const ProgramRun run = Stop(SIGTERM);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.err,
+        // A tick that read the charger as it was taken away gets the library's line for it, and
+        // no more: the device went, which is its remove step.
+        std::string err;
+        for (size_t at = 0, end; at < run.err.size(); at = end + 1) {
+            end = std::min(run.err.find('\n', at), run.err.size());
+            const std::string line = run.err.substr(at, end - at);
+            if (line.find(": file /sys" + kUsb + "/") == std::string::npos ||
+                line.find(" is invalid") == std::string::npos) {
+                err += line + "\n";
+            }
+        }
+        EXPECT_EQ(err,
                   forged_sent ? "bmsctl: record: ignored a message not sent by the kernel\n" : "");
     });
 }

@@ -55,8 +55,12 @@ AttributeRead ReadAttribute(bool debug, const std::string &path) {
     // One byte more than an attribute can hold tells a longer file.
     std::vector<char> buffer(kAttributeBytes + 2, '\0');
     if (!BmsFileReadStr(debug, path.c_str(), buffer.data(), kAttributeBytes + 1)) {
-        read.result = AttributeRead::Result::kUnreadable;
-        read.why = strerror(errno);
+        const int error = errno;
+        // Gone since the stat: its device went away, which is no fault of the read.
+        read.result = stat(path.c_str(), &status) != 0 && errno == ENOENT
+                          ? AttributeRead::Result::kAbsent
+                          : AttributeRead::Result::kUnreadable;
+        read.why = strerror(error);
         read.logged = true;
         return read;
     }

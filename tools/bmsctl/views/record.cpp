@@ -346,6 +346,12 @@ bool Listen(int fd, const Options &options, long long start_ms, Recorder *record
             break;
         }
         if (now >= tick_ms) {
+            // The events already sent are taken first, so that a device's remove or add event
+            // sent before the tick that sees it go or come is matched with that step, however
+            // late this process gets to run.
+            if (!TakeEvents(fd, recorder, command)) {
+                return false;
+            }
             recorder->Tick();
             // A tick missed while reading is not made up for.
             tick_ms +=
