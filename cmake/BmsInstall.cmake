@@ -5,7 +5,7 @@
 #   platform  the host builds of the platform libraries with their headers, the CMake package
 #             bms_platform_platform and one pkg-config file each (host mode only: in system mode
 #             the platform is the system's and nothing of it is installed).
-#   tools     bmsctl, which loads the library from the lib/ beside its bin/.
+#   tools     bmsctl, which loads the library from the lib/ beside its bin/, and bmsbed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -58,6 +58,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bms_platform.pc
 file(RELATIVE_PATH bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 set_target_properties(bmsctl PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
 install(TARGETS bmsctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+# bmsbed, the bed runner, needs no library.
+if(TARGET bmsbed)
+  install(TARGETS bmsbed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 
 if(NOT BMS_PLATFORM STREQUAL "host")
   return()

@@ -43,7 +43,7 @@ if [ -n "$findings" ]; then
 fi
 
 includes=()
-for dir in include src platform/*/include tools/bmsctl; do
+for dir in include src platform/*/include tools/bmsctl tools; do
   includes+=(-I "$dir")
 done
 echo "cppcheck: src platform tools"

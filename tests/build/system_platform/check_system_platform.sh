@@ -84,7 +84,7 @@ fi
 configure "$build" -DBMS_PLATFORM=system -DCMAKE_PREFIX_PATH="$stage" >"$dir/configure.log" ||
   { cat "$dir/configure.log"; exit 1; }
 tests=(file_test property_test bigdata_test log_test thread_test)
-cmake --build "$build" -j "$jobs" --target bms_platform bmsctl c_program "${tests[@]}" \
+cmake --build "$build" -j "$jobs" --target bms_platform bmsctl bmsbed c_program "${tests[@]}" \
   >"$dir/build.log" || { tail -n 50 "$dir/build.log"; exit 1; }
 
 # No part of platform/ was configured, compiled or put on an include path, and no platform
