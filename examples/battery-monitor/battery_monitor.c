@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,7 +21,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/signalfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -367,22 +367,46 @@ static int parse_options(int argc, char **argv, struct options *o) {
     return 0;
 }
 
+/* The write end of the pipe that SIGINT and SIGTERM are written to, for the handler. */
+static int signal_pipe = -1;
+
+static void on_signal(int signo) {
+    const int saved = errno;
+    const unsigned char number = (unsigned char)signo;
+    if (write(signal_pipe, &number, 1) < 0) {
+        /* Full: a signal is waiting to be read already, and one is enough. */
+    }
+    errno = saved;
+}
+
 /*
- * SIGINT and SIGTERM arrive on a descriptor beside the socket, so that one poll() waits for
- * both and a signal can never fall between a check and the wait.
+ * SIGINT and SIGTERM arrive on a pipe beside the socket, so that one poll() waits for both
+ * and a signal that comes between a check and the wait is not lost. Returns the read end.
  */
 static int open_signals(void) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    /* A shell starts a background job with SIGINT ignored, which would discard it unseen. */
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    if (sigprocmask(SIG_BLOCK, &set, NULL) != 0) {
+    int fds[2];
+    if (pipe(fds) != 0) {
         return -1;
     }
-    return signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    for (int i = 0; i < 2; ++i) {
+        if (fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0 || fcntl(fds[i], F_SETFL, O_NONBLOCK) != 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return -1;
+        }
+    }
+    signal_pipe = fds[1];
+    /* Whatever the disposition was: a shell starts a background job with SIGINT ignored. */
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGINT, &action, NULL) != 0 || sigaction(SIGTERM, &action, NULL) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return -1;
+    }
+    return fds[0];
 }
 
 static int run(struct monitor *m, int socket_fd, int signal_fd) {
@@ -413,9 +437,9 @@ static int run(struct monitor *m, int socket_fd, int signal_fd) {
             return 1;
         }
         if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
-            struct signalfd_siginfo info;
-            if (read(signal_fd, &info, sizeof info) == (ssize_t)sizeof info) {
-                note(m, "stopped by ", info.ssi_signo == SIGINT ? "SIGINT" : "SIGTERM");
+            unsigned char number = 0;
+            if (read(signal_fd, &number, 1) == 1) {
+                note(m, "stopped by ", number == SIGINT ? "SIGINT" : "SIGTERM");
                 return 0;
             }
         }
@@ -461,11 +485,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "battery_monitor: cannot set up the uevent socket (the log says why)\n");
         BmsSocketClose(debug, fd);
         close(signal_fd);
+        close(signal_pipe);
         return 1;
     }
     m.zone = BmsTzGetNo(debug, ZONE_TYPE);
     const int status = run(&m, fd, signal_fd);
     BmsSocketClose(debug, fd);
     close(signal_fd);
+    close(signal_pipe);
     return status;
 }

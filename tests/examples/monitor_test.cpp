@@ -81,7 +81,9 @@ class MonitorTest : public ::testing::Test {
 
     void Start(std::vector<std::string> args) {
         args.insert(args.begin(), MONITOR_PATH);
-        monitor_ = StartProgram(args, scratch_.path(), Environment());
+        // A file of its own for each run, so that nothing of a run before is taken for its.
+        const std::string out = scratch_.Join("out" + std::to_string(++runs_));
+        monitor_ = StartProgram(args, scratch_.path(), Environment(), out);
         ASSERT_NE(monitor_.pid, 0);
     }
 
@@ -143,6 +145,7 @@ class MonitorTest : public ::testing::Test {
     TempDir scratch_;
     const std::string spool_ = scratch_.Join("telemetry.spool");
     StartedProgram monitor_;
+    int runs_ = 0;
 };
 
 // --- The command line ---
@@ -456,6 +459,7 @@ TEST_F(MonitorTest, ASignalClosesTheSocketAndExits0) {
         EXPECT_EQ(AwaitLine(2), "capacity=- status=- temp=- charger=0 -> start");
         const ProgramRun run = Stop(signal);
         EXPECT_EQ(run.status, 0) << run.err;
+        ASSERT_FALSE(run.out.empty());
         EXPECT_EQ(Lines(run.out).back(),
                   std::string("note stopped by ") + (signal == SIGTERM ? "SIGTERM" : "SIGINT"));
         const std::regex opened("I/bms_socket\\( *[0-9]+\\): open socket fd ([0-9]+)\n");
@@ -473,6 +477,7 @@ TEST_F(MonitorTest, SecondsEndsTheRunWithExit0) {
     bed_.AddSupply("battery", kBattery);
     const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "1", "--debug"}, scratch_.path());
     EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(Lines(run.out).back(), "note stopped after the given seconds");
     EXPECT_NE(run.err.find("close socket fd"), std::string::npos) << run.err;
 }
