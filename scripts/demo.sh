@@ -1,59 +1,69 @@
 #!/usr/bin/env bash
-# Builds the library and bmsctl, then shows every family at work on the demo phone
-# (examples/), or on a device captured with bmsctl snapshot: its report, a diagnostic record
-# and a telemetry event, and what arrived.
-#   scripts/demo.sh                              the demo phone
-#   scripts/demo.sh --bed FILE [--props FILE]    a device: on it, bmsctl snapshot --props
-#                                                p.prop > d.umockdev, then adb pull both
-# The device's /sys and /dev are emulated with umockdev from the description, its properties
-# are a copy of the properties file (examples/phone.prop for the demo phone; an empty store for
-# a bed given without --props) and its telemetry goes to a spool file; nothing of this machine
-# is touched. BMSCTL=PATH runs that bmsctl instead of building one.
+# Builds the library, bmsctl and bmsbed, then shows every family at work on the demo phone
+# (examples/), or on a device captured with bmsctl snapshot or bmsctl record: its report, a
+# diagnostic record and a telemetry event, and what arrived; then, while a timeline plays, the
+# device changing: the kernel's uevents as they arrive, and the values read after each.
+#   scripts/demo.sh                  the demo phone, with examples/phone.timeline
+#   scripts/demo.sh --bed FILE [--props FILE] [--timeline FILE]
+#                                    a device: on it, bmsctl snapshot --props p.prop >
+#                                    d.umockdev (or bmsctl record), then adb pull them
+# The device runs on bmsbed (docs/bmsbed.md): its /sys and /dev come from the description, its
+# properties are a copy of the properties file (examples/phone.prop for the demo phone; an empty
+# store for a bed given without --props) and its telemetry goes to a spool file; nothing of this
+# machine is touched. A bed given without --timeline stays as it was captured.
+# BMSCTL=PATH and BMSBED=PATH run those instead of building them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 usage() {
-  echo "usage: scripts/demo.sh [--bed FILE [--props FILE]]" >&2
+  echo "usage: scripts/demo.sh [--bed FILE [--props FILE] [--timeline FILE]]" >&2
   exit 2
 }
 absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;; esac; }
 
 bed=$root/examples/phone.umockdev
 props=$root/examples/phone.prop
+timeline=$root/examples/phone.timeline
 bed_given=false
 props_given=false
+timeline_given=false
 while [ $# -gt 0 ]; do
   case $1 in
-    --bed | --props)
+    --bed | --props | --timeline)
       [ $# -ge 2 ] || { echo "demo.sh: $1 needs a FILE" >&2; usage; }
       if [ ! -f "$2" ] || [ ! -r "$2" ]; then
         echo "demo.sh: cannot read $2" >&2
         exit 1
       fi
-      if [ "$1" = --bed ]; then
-        bed=$(absolute "$2") bed_given=true
-      else
-        props=$(absolute "$2") props_given=true
-      fi
+      case $1 in
+        --bed) bed=$(absolute "$2") bed_given=true ;;
+        --props) props=$(absolute "$2") props_given=true ;;
+        *) timeline=$(absolute "$2") timeline_given=true ;;
+      esac
       shift 2
       ;;
     -h | --help) usage ;;
     *) echo "demo.sh: unexpected argument '$1'" >&2; usage ;;
   esac
 done
-# A device's bed is not the demo phone: without its properties, nothing is set.
+# A device's bed is not the demo phone: without its properties nothing is set, and without its
+# timeline nothing changes.
 if $bed_given && ! $props_given; then
   props=
+fi
+if $bed_given && ! $timeline_given; then
+  timeline=
 fi
 
 "$root/scripts/deps.sh" demo >&2
 cd "$root"
-if [ -z "${BMSCTL:-}" ]; then
+if [ -z "${BMSCTL:-}" ] || [ -z "${BMSBED:-}" ]; then
   cmake --preset bmsctl >/dev/null
   cmake --build --preset bmsctl -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-  BMSCTL=$root/build/bmsctl/tools/bmsctl/bmsctl
+  BMSCTL=${BMSCTL:-$root/build/bmsctl/tools/bmsctl/bmsctl}
+  BMSBED=${BMSBED:-$root/build/bmsctl/tools/bmsbed/bmsbed}
 fi
-export BMSCTL
+export BMSCTL TIMELINE=$timeline
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -62,14 +72,11 @@ if [ -n "$props" ]; then
 else
   : >"$work/device.prop"
 fi
-export BMS_PROPERTY_FILE=$work/device.prop
 export BMS_TELEMETRY_SPOOL=$work/telemetry.spool
 export BMS_LOG=$work/log
-# A sanitized bmsctl accepts umockdev's library loaded before its runtime.
-export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 
 # The library's log lines go to standard error; the demo keeps them apart from the report.
-umockdev-run --device "$bed" -- sh -c '
+"$BMSBED" --bed "$bed" --props "$work/device.prop" ${timeline:+--timeline "$timeline"} -- sh -c '
   set -e
   echo "### bmsctl status"
   "$BMSCTL" status 2>"$BMS_LOG" || echo "(bmsctl status exited $?: see its lines below)"
@@ -87,6 +94,27 @@ umockdev-run --device "$bed" -- sh -c '
     cells=a:3,3,3 2>>"$BMS_LOG"
   echo "the spool received:"
   "$BMSCTL" spool 2>>"$BMS_LOG"
+  [ -n "$TIMELINE" ] || exit 0
+  echo
+  # A reading of each supply attribute that changes, as a service reads after an event.
+  readings() {
+    for attribute in "$@"; do
+      for supply in /sys/class/power_supply/*; do
+        if [ -e "$supply/$attribute" ]; then
+          printf "  %s/%s: %s\n" "${supply##*/}" "$attribute" \
+            "$("$BMSCTL" readstr "$supply/$attribute" 2>>"$BMS_LOG")"
+        fi
+      done
+    done
+  }
+  events=$(grep -c "^[0-9.]* \(uevent\|add\|remove\) " "$TIMELINE" || true)
+  echo "### while ${TIMELINE##*/} plays: bmsctl uevent, then the values read, $events times"
+  for _ in $(seq "$events"); do
+    "$BMSCTL" uevent 1 60000 2>>"$BMS_LOG" | grep -v "^SEQNUM=" | sed "/^$/d"
+    readings online status capacity temp
+    printf "  battery zone: %s\n" \
+      "$("$BMSCTL" tztemp "$("$BMSCTL" tzno battery 2>>"$BMS_LOG")" 2>>"$BMS_LOG" || true)"
+  done
 '
 echo
 echo "### the library's log lines (standard error)"

@@ -3,7 +3,7 @@
 # as root. Says what to install when it cannot. Used by scripts/bmsctl.sh, scripts/test.sh and
 # scripts/bench.sh.
 #   deps.sh          the build: compilers, CMake, Ninja, binutils
-#   deps.sh demo     the build and umockdev, which emulates the demo phone
+#   deps.sh demo     the build (the demo phone is emulated by bmsbed, which it builds)
 #   deps.sh test     the build and the test suite's needs, the 64-bit Arm run, the benchmarks,
 #                    the fuzz targets and the static analysis included
 #   deps.sh fuzz     the build and the fuzz targets' compiler and libFuzzer
@@ -29,7 +29,6 @@ need gcc have gcc
 need binutils have readelf
 case "${1:-}" in
   demo)
-    need umockdev have umockdev-run
     ;;
   test)
     need googletest test -f /usr/src/googletest/CMakeLists.txt
@@ -40,7 +39,8 @@ case "${1:-}" in
     # The benchmarks, built by the normal build, and the system-call check's tracer.
     need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
     need strace have strace
-    # bmsctl's snapshots are replayed under umockdev, as the demo runs.
+    # bmsctl's snapshots are also replayed under umockdev, a reader of the same files as
+    # bmsbed's that shares nothing with it.
     need umockdev have umockdev-run
     # The 64-bit Arm build, its emulator and the ABI tools.
     need g++-aarch64-linux-gnu have aarch64-linux-gnu-g++

@@ -14,32 +14,11 @@ extern char **environ;
 
 namespace bms::test {
 
-StartedProgram StartProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
-                            const std::vector<std::string> &extra_env,
-                            const std::string &stdout_path) {
-    std::vector<std::string> args = argv;
-#ifdef BMS_TEST_EMULATOR
-    // Built for another machine: the program runs through the same emulator as the tests, since
-    // nothing here makes the kernel hand it to the emulator by itself.
-    {
-        std::vector<std::string> emulator;
-        std::string word;
-        for (const char *c = BMS_TEST_EMULATOR;; ++c) {
-            if (*c == ';' || *c == '\0') {
-                if (!word.empty()) {
-                    emulator.push_back(word);
-                }
-                word.clear();
-                if (*c == '\0') {
-                    break;
-                }
-            } else {
-                word += *c;
-            }
-        }
-        args.insert(args.begin(), emulator.begin(), emulator.end());
-    }
-#endif
+namespace {
+
+StartedProgram Start(std::vector<std::string> args, const std::string &scratch_dir,
+                     const std::vector<std::string> &extra_env, const std::string &stdout_path) {
+    const std::string program = args.at(0);
     std::vector<char *> arg_pointers;
     for (std::string &arg : args) {
         arg_pointers.push_back(arg.data());
@@ -67,11 +46,57 @@ StartedProgram StartProgram(const std::vector<std::string> &argv, const std::str
     const int spawned = posix_spawn(&started.pid, arg_pointers[0], &actions, nullptr,
                                     arg_pointers.data(), env_pointers.data());
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    EXPECT_EQ(spawned, 0) << "cannot start " << program;
     if (spawned != 0) {
         started.pid = 0;
     }
     return started;
+}
+
+}  // namespace
+
+std::vector<std::string> EmulatorWords() {
+    std::vector<std::string> emulator;
+#ifdef BMS_TEST_EMULATOR
+    std::string word;
+    for (const char *c = BMS_TEST_EMULATOR;; ++c) {
+        if (*c == ';' || *c == '\0') {
+            if (!word.empty()) {
+                emulator.push_back(word);
+            }
+            word.clear();
+            if (*c == '\0') {
+                break;
+            }
+        } else {
+            word += *c;
+        }
+    }
+#endif
+    return emulator;
+}
+
+StartedProgram StartProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                            const std::vector<std::string> &extra_env,
+                            const std::string &stdout_path) {
+    // Built for another machine, the program runs through the same emulator as the tests, since
+    // nothing here makes the kernel hand it to the emulator by itself.
+    std::vector<std::string> args = EmulatorWords();
+    args.insert(args.end(), argv.begin(), argv.end());
+    return Start(args, scratch_dir, extra_env, stdout_path);
+}
+
+StartedProgram StartMachineProgram(const std::vector<std::string> &argv,
+                                   const std::string &scratch_dir,
+                                   const std::vector<std::string> &extra_env,
+                                   const std::string &stdout_path) {
+    return Start(argv, scratch_dir, extra_env, stdout_path);
+}
+
+ProgramRun RunMachineProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                             const std::vector<std::string> &extra_env,
+                             const std::string &stdout_path) {
+    return FinishProgram(StartMachineProgram(argv, scratch_dir, extra_env, stdout_path));
 }
 
 bool ProgramsRunThroughEmulator() {

@@ -37,6 +37,20 @@ StartedProgram StartProgram(const std::vector<std::string> &argv, const std::str
 // Waits for a started program and collects what it printed.
 ProgramRun FinishProgram(const StartedProgram &started);
 
+// StartProgram and RunProgram for a program of this machine (a shell tool), which is started as
+// it is in a cross build too.
+StartedProgram StartMachineProgram(const std::vector<std::string> &argv,
+                                   const std::string &scratch_dir,
+                                   const std::vector<std::string> &extra_env = {},
+                                   const std::string &stdout_path = "");
+ProgramRun RunMachineProgram(const std::vector<std::string> &argv, const std::string &scratch_dir,
+                             const std::vector<std::string> &extra_env = {},
+                             const std::string &stdout_path = "");
+
+// What starts a program built here: in a cross build the emulator and its options, otherwise
+// nothing.
+std::vector<std::string> EmulatorWords();
+
 // True in a cross build, where every program started here runs through the emulator: a
 // program of this machine (a shell tool, umockdev-run) cannot be started.
 bool ProgramsRunThroughEmulator();

@@ -111,11 +111,14 @@ bool EnterNamespaces(std::string *why) {
     if (!EnterUserNamespace(kFlags, 0, &refused)) {
         // Under qemu-user, whose threads keep a process out of any new user namespace, a user
         // namespace that was made for it serves as well.
-        if (errno != EINVAL || !InNestedUserNamespace() || unshare(kFlags) != 0) {
+        const bool threads = errno == EINVAL;
+        if (!threads || !InNestedUserNamespace() || unshare(kFlags) != 0) {
             *why = "cannot make the bed's namespaces: " + refused +
-                   ". Allow unprivileged user namespaces (sysctl user.max_user_namespaces, "
-                   "kernel.unprivileged_userns_clone), or under qemu-user start bmsbed in "
-                   "one: unshare --user --map-root-user qemu-aarch64 ... bmsbed ...";
+                   (threads ? ". Under qemu-user, start bmsbed inside a user namespace: unshare "
+                              "--user --map-root-user qemu-aarch64 ... bmsbed ..."
+                            : ". Run bmsbed as root, or allow unprivileged user namespaces "
+                              "(sysctl user.max_user_namespaces, and "
+                              "kernel.unprivileged_userns_clone where the kernel has it)");
             return false;
         }
     }
