@@ -6,6 +6,7 @@
  * charger comes or goes, a diagnostic record when the battery gets hot and when it has cooled.
  * Each decision is one line on standard output (README.md beside this file has the format).
  */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): POSIX asks for it
 #define _POSIX_C_SOURCE 200809L
 
 #include <bms/bms.h>
@@ -99,12 +100,13 @@ static bool path_of(char *path, size_t size, const char *supply, const char *att
 
 /* A word attribute without its final newline. False, with a note, when it cannot be read. */
 static bool read_word(const struct monitor *m, const char *path, char *word) {
-    memset(word, 0, WORD_BYTES + 1);
-    if (!BmsFileReadStr(m->options.debug, path, word, WORD_BYTES)) {
+    /* The read neither clears nor terminates what it is given. */
+    char text[WORD_BYTES + 1] = {0};
+    if (!BmsFileReadStr(m->options.debug, path, text, WORD_BYTES)) {
         note(m, "cannot read ", path);
         return false;
     }
-    word[strcspn(word, "\n")] = '\0';
+    snprintf(word, WORD_BYTES + 1, "%.*s", (int)strcspn(text, "\n"), text);
     return true;
 }
 
@@ -128,7 +130,9 @@ static void scan_supplies(const struct monitor *m, char *battery, bool *charger)
     if (dir == NULL) {
         return;
     }
-    const struct dirent *entry;
+    const struct dirent *entry = NULL;
+    /* One thread, and the stream is its own: readdir_r is deprecated for readdir. */
+    // cppcheck-suppress readdirCalled
     while ((entry = readdir(dir)) != NULL) {
         const char *name = entry->d_name;
         char path[PATH_MAX];
@@ -181,8 +185,7 @@ static bool read_temp(struct monitor *m, int *temp) {
 }
 
 static struct reading take_reading(struct monitor *m) {
-    struct reading r;
-    memset(&r, 0, sizeof r);
+    struct reading r = {0};
     char battery[NAME_MAX + 1];
     scan_supplies(m, battery, &r.charger);
     if (strcmp(battery, m->battery) != 0 || !m->said_battery) {
@@ -397,8 +400,7 @@ static int open_signals(void) {
     }
     signal_pipe = fds[1];
     /* Whatever the disposition was: a shell starts a background job with SIGINT ignored. */
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
+    struct sigaction action = {0};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGINT, &action, NULL) != 0 || sigaction(SIGTERM, &action, NULL) != 0) {
@@ -452,11 +454,9 @@ static int run(struct monitor *m, int socket_fd, int signal_fd) {
 }
 
 int main(int argc, char **argv) {
-    struct monitor m;
-    memset(&m, 0, sizeof m);
+    struct monitor m = {0};
     m.options = (struct options){
         .period = 10, .step = 5, .threshold = 45000, .hysteresis = 2000, .seconds = -1};
-    m.zone = -1;
     m.said_zone = -1;
     const int parsed = parse_options(argc, argv, &m.options);
     if (parsed != 0) {
