@@ -35,6 +35,8 @@
 #define RECORD_COOL 2
 /* The kernel composes a uevent of at most 2048 bytes. */
 #define UEVENT_BYTES 2048
+/* The most events taken from the socket before the loop looks at the time and the signals. */
+#define DRAIN_BOUND 64
 /* A status word such as "Not charging", and a type such as "USB_PD_DRP". */
 #define WORD_BYTES 32
 
@@ -286,33 +288,41 @@ static bool is_power_supply(const char *event, size_t length) {
     return false;
 }
 
-/* Everything queued on the socket, a reading for each power_supply event. */
-static void drain_events(struct monitor *m, int fd) {
-    for (;;) {
+/*
+ * What is queued on the socket, a reading for each power_supply event, up to a bound: events of
+ * other subsystems can come faster than they are read, and the period and the signals must
+ * still have their turn. True when anything was read.
+ */
+static bool drain_events(struct monitor *m, int fd) {
+    bool read = false;
+    for (int i = 0; i < DRAIN_BOUND; ++i) {
         char event[UEVENT_BYTES + 1];
         const ssize_t n = uevent_kernel_multicast_recv(fd, event, UEVENT_BYTES);
         if (n < 0 && errno == EAGAIN) {
-            return;
+            break;
         }
         if (n < 0 && errno == ENOBUFS) {
             /* The socket's buffer overran: what was lost may have changed something. */
             note(m, "events lost", "");
             read_and_decide(m);
+            read = true;
             continue;
         }
         if (n < 0) {
             /* EIO: a message the kernel did not send, dropped. Anything else: try later. */
             if (errno != EIO) {
                 note(m, "cannot receive: ", strerror(errno));
-                return;
+                break;
             }
             continue;
         }
         event[n] = '\0';
         if (is_power_supply(event, (size_t)n)) {
             read_and_decide(m);
+            read = true;
         }
     }
+    return read;
 }
 
 static bool parse_number(const char *text, int low, int high, int *value) {
@@ -446,9 +456,10 @@ static int run(struct monitor *m, int socket_fd, int signal_fd) {
             }
         }
         if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-            drain_events(m, socket_fd);
-            /* Events count as readings: the period is the longest stretch without one. */
-            next_reading = seconds_since(&m->start) + o->period;
+            /* An event's reading counts: the period is the longest stretch without one. */
+            if (drain_events(m, socket_fd)) {
+                next_reading = seconds_since(&m->start) + o->period;
+            }
         }
     }
 }

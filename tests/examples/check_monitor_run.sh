@@ -8,6 +8,8 @@
 #    and the change that comes with the last one is decided.
 # 3. A battery that appears late, after a peripheral's battery (scope Device) has: that one is
 #    never taken for the system battery, the other is found with its event.
+# 4. A stream of other subsystems' events, closer together than the period, does not keep the
+#    period's reading from coming.
 # EMULATOR, in a cross build, runs the programs built here; bmsbed then starts in a user
 # namespace made for it, as qemu-user's threads keep it from making one.
 set -euo pipefail
@@ -113,4 +115,26 @@ note battery supply battery
 capacity=70 status=Charging temp=31400 charger=1 -> report capacity
 note stopped after the given seconds
 EOF
-finish "battery_monitor under bmsbed: the scripted run, a burst, a battery that comes late"
+
+# 4. The capacity changes with no event of its own, while a zone's events come every 5 ms.
+zone=/devices/virtual/thermal/thermal_zone0
+{
+  printf "0.5 set %s 70\\\\n\\n" "$capacity"
+  for i in $(seq 0 599); do
+    printf "%d.%03d uevent change %s SUBSYSTEM=thermal\\n" $((1 + i / 200)) $((i % 200 * 5)) "$zone"
+  done
+} >"$work/stream.timeline"
+if ! "${bed[@]}" --bed "$phone" --timeline "$work/stream.timeline" -- \
+     sh -c '$MONITOR --period 1 --seconds 4' >"$work/stream.out" 2>"$work/stream.err"; then
+  fail "the stream's run failed: $(cat "$work/stream.err")"
+fi
+offsetless "$work/stream.out" >"$work/stream.seen"
+same "the period's reading among other events" - "$work/stream.seen" <<'EOF'
+note battery supply battery
+note battery zone 4
+capacity=64 status=Charging temp=31400 charger=1 -> start
+capacity=70 status=Charging temp=31400 charger=1 -> report capacity
+note stopped after the given seconds
+EOF
+finish "battery_monitor under bmsbed: the scripted run, a burst, a battery that comes late," \
+  "the period among other events"

@@ -52,13 +52,18 @@ void SetInPlace(const std::string &path, const std::string &value) {
     close(fd);
 }
 
-// The lines of `text`, each without the offset that starts a line of the monitor.
+// The lines of `text`, each without the offset that starts a line of the monitor. The monitor
+// listens to the machine's own events here, which other runs may make in such numbers that its
+// socket overruns: that note, and the reading after it, are the machine's, not the test's.
 std::vector<std::string> Lines(const std::string &text) {
     static const std::regex offset("^[0-9]+\\.[0-9]{3} ");
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        lines.push_back(std::regex_replace(line, offset, ""));
+        line = std::regex_replace(line, offset, "");
+        if (line != "note events lost") {
+            lines.push_back(line);
+        }
     }
     return lines;
 }
