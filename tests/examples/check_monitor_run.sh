@@ -45,6 +45,27 @@ fi
 # offsetless FILE: the monitor's lines without the offset each starts with.
 offsetless() { sed -E 's/^[0-9]+\.[0-9]{3} //' "$1"; }
 
+# play NAME BED OPTION...: the monitor with those options on BED while $work/NAME.timeline
+# plays; its lines, offsets left out, in NAME.seen, and the run's standard error in NAME.err.
+play() {
+  local name=$1 bed_file=$2
+  shift 2
+  # shellcheck disable=SC2016  # expanded in the bed
+  if ! "${bed[@]}" --bed "$bed_file" --timeline "$work/$name.timeline" -- \
+       sh -c '$MONITOR "$@"' sh "$@" >"$work/$name.out" 2>"$work/$name.err"; then
+    fail "the $name run failed: $(cat "$work/$name.err")"
+  fi
+  offsetless "$work/$name.out" >"$work/$name.seen"
+}
+
+# What the demo phone's monitor decides when the capacity goes from 64 to 70 % and nothing else
+# changes.
+to_seventy='note battery supply battery
+note battery zone 4
+capacity=64 status=Charging temp=31400 charger=1 -> start
+capacity=70 status=Charging temp=31400 charger=1 -> report capacity
+note stopped after the given seconds'
+
 # 1. The scripted run. The script in the bed shows /dev/vqr as each record is decided: the
 # monitor writes the record before it prints the line.
 # shellcheck disable=SC2016  # expanded in the bed
@@ -71,21 +92,11 @@ same "the scripted run" "$(dirname "$0")/monitor_run.expected" "$work/run.seen"
   printf "1 set %s 70\\\\n\\n" "$capacity"
   echo "1 $change"
 } >"$work/burst.timeline"
-if ! "${bed[@]}" --bed "$phone" --timeline "$work/burst.timeline" -- \
-     sh -c '$MONITOR --debug --period 3600 --seconds 3' >"$work/burst.out" 2>"$work/burst.err"; then
-  fail "the burst's run failed: $(cat "$work/burst.err")"
-fi
+play burst "$phone" --debug --period 3600 --seconds 3
 reads=$(grep -c "from file $capacity, ret=1" "$work/burst.err" || true)
 [ "$reads" = 51 ] ||
   fail "the capacity was read $reads times, not once at the start and once for each of 50 events"
-offsetless "$work/burst.out" >"$work/burst.seen"
-same "the burst's decisions" - "$work/burst.seen" <<'EOF'
-note battery supply battery
-note battery zone 4
-capacity=64 status=Charging temp=31400 charger=1 -> start
-capacity=70 status=Charging temp=31400 charger=1 -> report capacity
-note stopped after the given seconds
-EOF
+same "the burst's decisions" - "$work/burst.seen" <<<"$to_seventy"
 
 # 3. The demo phone with a stylus, whose battery comes first, and then the phone's own.
 stylus=/devices/platform/soc/soc:bluetooth/hid-stylus/power_supply/hid-stylus-battery
@@ -102,11 +113,7 @@ cat >"$work/late.timeline" <<EOF
 2.5 set $capacity 70\\n
 2.5 $change
 EOF
-if ! "${bed[@]}" --bed "$work/late.umockdev" --timeline "$work/late.timeline" -- \
-     sh -c '$MONITOR --period 3600 --seconds 3' >"$work/late.out" 2>"$work/late.err"; then
-  fail "the late battery's run failed: $(cat "$work/late.err")"
-fi
-offsetless "$work/late.out" >"$work/late.seen"
+play late "$work/late.umockdev" --period 3600 --seconds 3
 same "the late battery" - "$work/late.seen" <<'EOF'
 note no battery
 note battery zone 4
@@ -124,17 +131,7 @@ zone=/devices/virtual/thermal/thermal_zone0
     printf "%d.%03d uevent change %s SUBSYSTEM=thermal\\n" $((1 + i / 200)) $((i % 200 * 5)) "$zone"
   done
 } >"$work/stream.timeline"
-if ! "${bed[@]}" --bed "$phone" --timeline "$work/stream.timeline" -- \
-     sh -c '$MONITOR --period 1 --seconds 4' >"$work/stream.out" 2>"$work/stream.err"; then
-  fail "the stream's run failed: $(cat "$work/stream.err")"
-fi
-offsetless "$work/stream.out" >"$work/stream.seen"
-same "the period's reading among other events" - "$work/stream.seen" <<'EOF'
-note battery supply battery
-note battery zone 4
-capacity=64 status=Charging temp=31400 charger=1 -> start
-capacity=70 status=Charging temp=31400 charger=1 -> report capacity
-note stopped after the given seconds
-EOF
+play stream "$phone" --period 1 --seconds 4
+same "the period's reading among other events" - "$work/stream.seen" <<<"$to_seventy"
 finish "battery_monitor under bmsbed: the scripted run, a burst, a battery that comes late," \
   "the period among other events"

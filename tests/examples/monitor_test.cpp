@@ -92,44 +92,44 @@ class MonitorTest : public ::testing::Test {
         ASSERT_NE(monitor_.pid, 0);
     }
 
-    // Waits until the monitor has printed `count` lines in all (offsets left out) and returns
-    // them; fewer when it ends or the patience runs out first.
-    std::vector<std::string> AwaitLines(size_t count) {
+    // Waits until `done` holds, while the monitor runs and for kPatience at most; whether it
+    // came to hold.
+    template <typename Done>
+    bool Await(Done done) {
         const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        std::vector<std::string> lines;
-        for (;;) {
-            lines = Lines(ReadFile(monitor_.out));
-            if (lines.size() >= count || std::chrono::steady_clock::now() > deadline ||
-                kill(monitor_.pid, 0) != 0) {
-                return lines;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // Waits until the monitor has printed `line` and returns every line printed by then.
-    std::vector<std::string> AwaitLineOf(const std::string &line) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        for (;;) {
-            const std::vector<std::string> lines = Lines(ReadFile(monitor_.out));
-            if (std::find(lines.begin(), lines.end(), line) != lines.end() ||
-                std::chrono::steady_clock::now() > deadline || kill(monitor_.pid, 0) != 0) {
-                return lines;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    // Waits until the monitor's standard error holds `text`; false when it does not come.
-    bool AwaitError(const std::string &text) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (ReadFile(monitor_.err).find(text) == std::string::npos) {
+        while (!done()) {
             if (std::chrono::steady_clock::now() > deadline || kill(monitor_.pid, 0) != 0) {
-                return false;
+                return done();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return true;
+    }
+
+    // Waits until the monitor has printed `count` lines in all (offsets left out) and returns
+    // them; fewer when it ends or the patience runs out first.
+    std::vector<std::string> AwaitLines(size_t count) {
+        std::vector<std::string> lines;
+        Await([&] {
+            lines = Lines(ReadFile(monitor_.out));
+            return lines.size() >= count;
+        });
+        return lines;
+    }
+
+    // Waits until the monitor has printed `line` and returns every line printed by then.
+    std::vector<std::string> AwaitLineOf(const std::string &line) {
+        std::vector<std::string> lines;
+        Await([&] {
+            lines = Lines(ReadFile(monitor_.out));
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        });
+        return lines;
+    }
+
+    // Waits until the monitor's standard error holds `text`; false when it does not come.
+    bool AwaitError(const std::string &text) {
+        return Await([&] { return ReadFile(monitor_.err).find(text) != std::string::npos; });
     }
 
     // Waits for line `index` (from 0) and returns it, "" when it does not come.
