@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks of the normal build and runs them: every library call next to its
 # hand-written floor and the other ways to write it, all measured in one run, then the table
-# (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds.
+# (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds; then
+# bmsbed_bench: how soon a bed shows its timeline's steps, and the uevents a reader there gets.
 # Arguments go to bms_bench, as Google Benchmark flags:
 #   scripts/bench.sh --benchmark_repetitions=20
 #   scripts/bench.sh --benchmark_filter='ReadInt'
@@ -12,5 +13,10 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" test >&2
 cd "$root"
 cmake --preset default >/dev/null
-cmake --build --preset default --target bms_bench -j "$(nproc 2>/dev/null || echo 2)" >&2
-exec "$root/build/default/bench/bms_bench" "$@"
+cmake --build --preset default --target bms_bench bmsbed_bench \
+  -j "$(nproc 2>/dev/null || echo 2)" >&2
+status=0
+"$root/build/default/bench/bms_bench" "$@" || status=$?
+echo
+"$root/build/default/bench/bmsbed_bench" || status=$?
+exit "$status"

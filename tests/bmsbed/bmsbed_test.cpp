@@ -12,13 +12,16 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/child.h"
 #include "support/files.h"
 #include "support/spawn.h"
+#include "support/uevent.h"
 
 namespace bms::test {
 namespace {
@@ -195,6 +198,40 @@ TEST_F(BmsbedTest, AnInjectedEventIsTheKernelsAndAUserSpaceOneIsDropped) {
               header + "\nACTION=change\nDEVPATH=" + kBattery +
                   "\nSUBSYSTEM=power_supply\nPOWER_SUPPLY_CAPACITY=65\n")
         << run.out;
+}
+
+TEST_F(BmsbedTest, TheMachinesOwnEventsNeverReachTheBed) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root can make the kernel announce a device of this machine";
+    }
+    // Proof that the machine's event is sent while the bed listens: this process gets it.
+    const int reference = OpenReferenceUeventSocket();
+    ASSERT_GE(reference, 0);
+    std::atomic<bool> done{false};
+    std::thread announcer([&done] {
+        while (!done) {
+            TriggerNullDeviceChange();
+            usleep(50 * 1000);
+        }
+    });
+    std::string timeline;
+    for (int second = 2; second <= 40; second += 2) {
+        timeline += std::to_string(second) + " uevent change " + kBattery + "\n";
+    }
+    const ProgramRun run = Script(timeline, "exec $PROBE uevents 2 60000");
+    done = true;
+    announcer.join();
+    const bool announced = AwaitUevent(reference, kNullDeviceChange, 5000).has_value();
+    close(reference);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    if (!announced) {
+        GTEST_SKIP() << "this machine's kernel announced nothing";
+    }
+    // What any socket in the bed got: the timeline's events and the probe's own message.
+    for (const std::string &line : Lines(run.out)) {
+        EXPECT_EQ(line.find("/devices/virtual/mem/null"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Lines(run.out)[0], std::string("change@") + kBattery + " uid=0");
 }
 
 TEST_F(BmsbedTest, RemoveAndAddTakeADeviceAwayAndBackWithTheirEvents) {

@@ -102,11 +102,11 @@ int ParseOptions(int argc, char **argv, Options *options) {
     return 0;
 }
 
-// Moves this single-threaded process into new mount, network and PID namespaces, owned by a
-// user namespace of its own where its user is root: so the machine's own device events, which
-// the kernel sends only into namespaces its first user namespace owns, never reach the bed.
+// Moves this single-threaded process into a new network namespace, owned by a user namespace of
+// its own where its user is root: so the machine's own device events, which the kernel sends
+// only into namespaces its first user namespace owns, never reach the bed.
 bool EnterNamespaces(std::string *why) {
-    constexpr int kFlags = CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID;
+    constexpr int kFlags = CLONE_NEWNET;
     std::string refused;
     if (!EnterUserNamespace(kFlags, 0, &refused)) {
         // Under qemu-user, whose threads keep a process out of any new user namespace, a user
@@ -122,25 +122,35 @@ bool EnterNamespaces(std::string *why) {
             return false;
         }
     }
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        return Fail(why, "cannot make the bed's mounts private");
-    }
     return true;
 }
 
-// The bed's first process: gone with bmsbed, and everything in the bed with it.
-[[noreturn]] void RunFirst(const Run &run, int alive) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    pollfd parent = {alive, 0, 0};
-    if (poll(&parent, 1, 0) != 0) {
-        _exit(kOwnFailure);
+// Forks a child that is killed when this process ends, however it ends: 0 in the child, -1
+// with errno on failure.
+pid_t ForkBound() {
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) != 0) {
+        return -1;
     }
-    close(alive);
-    _exit(PlayBed(run));
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(alive[1]);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have ended before the signal was asked for.
+        pollfd parent = {alive[0], 0, 0};
+        if (poll(&parent, 1, 0) != 0) {
+            _exit(kOwnFailure);
+        }
+        close(alive[0]);
+        return 0;
+    }
+    // The write end stays open as long as this process lives.
+    close(alive[0]);
+    return pid;
 }
 
-// Waits for the bed's first process, passing SIGTERM and SIGHUP on to it; its status.
-int AwaitFirst(pid_t first) {
+// Waits for `first`, passing SIGTERM and SIGHUP on to it; its status.
+int Await(pid_t first) {
     const sigset_t set = AwaitedSignals();
     for (;;) {
         const int signal = sigwaitinfo(&set, nullptr);
@@ -180,8 +190,8 @@ int Main(int argc, char **argv) {
     run.props = options.props;
     run.command = options.command;
 
-    // Blocked before the fork, so that none is lost; the first process keeps the mask, and the
-    // command gets the caller's back. The terminal's interrupts reach the command directly.
+    // Blocked before the forks, so that none is lost; the bed's processes keep the mask, and
+    // the command gets the caller's back. The terminal's interrupts reach the command directly.
     const sigset_t awaited = AwaitedSignals();
     sigprocmask(SIG_BLOCK, &awaited, &run.mask);
     struct sigaction interrupt = {};
@@ -189,20 +199,27 @@ int Main(int argc, char **argv) {
     run.interrupts_ignored = interrupt.sa_handler == SIG_IGN;
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
-    int alive[2];
-    if (pipe2(alive, O_CLOEXEC) != 0) {
-        return Refuse(std::string("no pipe: ") + strerror(errno));
-    }
-    const pid_t first = fork();
-    if (first < 0) {
+    // The mount and PID namespaces are entered by a child, whose next child is the bed's first
+    // process: this process keeps the caller's, where it can still start processes and read
+    // its own /proc (a sanitizer's at its exit among them) once the bed has ended.
+    const pid_t parent = ForkBound();
+    if (parent < 0) {
         return Refuse(std::string("cannot start the bed: ") + strerror(errno));
     }
-    if (first == 0) {
-        close(alive[1]);
-        RunFirst(run, alive[0]);
+    if (parent > 0) {
+        return Await(parent);
     }
-    close(alive[0]);
-    return AwaitFirst(first);
+    if (unshare(CLONE_NEWNS | CLONE_NEWPID) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        Refuse(std::string("cannot make the bed's mount and PID namespaces: ") + strerror(errno));
+        _exit(kOwnFailure);
+    }
+    const pid_t first = ForkBound();
+    if (first < 0) {
+        Refuse(std::string("cannot start the bed: ") + strerror(errno));
+        _exit(kOwnFailure);
+    }
+    _exit(first == 0 ? PlayBed(run) : Await(first));
 }
 
 }  // namespace
