@@ -6,7 +6,8 @@
  * charger comes or goes, a diagnostic record when the battery gets hot and when it has cooled.
  * Each decision is one line on standard output (README.md beside this file has the format).
  */
-// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): POSIX asks for it
+/* sigaction, clock_gettime and the rest of POSIX, which strict C11 leaves out. */
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp): POSIX names it
 #define _POSIX_C_SOURCE 200809L
 
 #include <bms/bms.h>
