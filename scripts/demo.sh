@@ -2,7 +2,9 @@
 # Builds the library, bmsctl and bmsbed, then shows every family at work on the demo phone
 # (examples/), or on a device captured with bmsctl snapshot or bmsctl record: its report, a
 # diagnostic record and a telemetry event, and what arrived; then, while a timeline plays, the
-# device changing: the kernel's uevents as they arrive, and the values read after each.
+# device changing: the kernel's uevents as they arrive, and the values read after each; last,
+# the battery monitor (examples/battery-monitor/) on its scripted run, or on the device's
+# timeline: its decisions, the record /dev/vqr holds after each, and the events sent.
 #   scripts/demo.sh                  the demo phone, with examples/phone.timeline
 #   scripts/demo.sh --bed FILE [--props FILE] [--timeline FILE]
 #                                    a device: on it, bmsctl snapshot --props p.prop >
@@ -12,8 +14,8 @@
 # store for a bed given without --props) and its telemetry goes to a spool file; nothing of this
 # machine is touched. A bed given without --timeline stays as it was captured. With a
 # timeline, the demo ends with the chart of its run, build/demo/chart.svg (scripts/chart.sh).
-# BMSCTL=PATH and BMSBED=PATH run those instead of building them; DEMO_CHART=PATH writes the
-# chart there instead.
+# BMSCTL=PATH, BMSBED=PATH and MONITOR=PATH run those instead of building them; DEMO_CHART=PATH
+# writes the chart there instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -26,6 +28,7 @@ absolute() { case $1 in /*) printf '%s' "$1" ;; *) printf '%s/%s' "$PWD" "$1" ;;
 bed=$root/examples/phone.umockdev
 props=$root/examples/phone.prop
 timeline=$root/examples/phone.timeline
+monitor_timeline=$root/examples/battery-monitor/run.timeline
 bed_given=false
 props_given=false
 timeline_given=false
@@ -56,14 +59,18 @@ fi
 if $bed_given && ! $timeline_given; then
   timeline=
 fi
+if $bed_given; then
+  monitor_timeline=$timeline
+fi
 
 "$root/scripts/deps.sh" demo >&2
 cd "$root"
-if [ -z "${BMSCTL:-}" ] || [ -z "${BMSBED:-}" ]; then
+if [ -z "${BMSCTL:-}" ] || [ -z "${BMSBED:-}" ] || [ -z "${MONITOR:-}" ]; then
   cmake --preset bmsctl >/dev/null
   cmake --build --preset bmsctl -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
   BMSCTL=${BMSCTL:-$root/build/bmsctl/tools/bmsctl/bmsctl}
   BMSBED=${BMSBED:-$root/build/bmsctl/tools/bmsbed/bmsbed}
+  MONITOR=${MONITOR:-$root/build/bmsctl/examples/battery-monitor/battery_monitor}
 fi
 export BMSCTL TIMELINE=$timeline
 
@@ -121,6 +128,28 @@ export BMS_LOG=$work/log
 echo
 echo "### the library's log lines (standard error)"
 cat "$work/log"
+
+# The battery monitor, played fast enough to take a few seconds; the library's lines of this
+# part are left out.
+last=0
+if [ -n "$monitor_timeline" ]; then
+  last=$(awk '!/^#/ && NF { last = $1 } END { printf "%d", last + 0.999 }' "$monitor_timeline")
+fi
+speed=$(((last + 2) / 3))
+[ "$speed" -ge 1 ] || speed=1
+export MONITOR MONITOR_SECONDS=$((last / speed + 1))
+echo
+shown=${monitor_timeline#"$root"/}
+echo "### battery_monitor on ${shown:-the device as captured}, $speed times as fast:" \
+  "its decisions, and /dev/vqr after each record"
+BMS_TELEMETRY_SPOOL=$work/monitor.spool "$BMSBED" --bed "$bed" --props "$work/device.prop" \
+  ${monitor_timeline:+--timeline "$monitor_timeline"} --speed "$speed" -- sh -c '
+  { "$MONITOR" --seconds "$MONITOR_SECONDS" 2>/dev/null; } | while read -r line; do
+    echo "$line"
+    case $line in *"-> record"*) printf "  /dev/vqr: %s\n" "$(cat /dev/vqr)" ;; esac
+  done'
+echo "the spool received:"
+"$BMSCTL" spool "$work/monitor.spool" 2>&1
 [ -n "$timeline" ] || exit 0
 # The run as a picture (docs/chart.md), kept where the build is.
 chart=${DEMO_CHART:-$root/build/demo/chart.svg}

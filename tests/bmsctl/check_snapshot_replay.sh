@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The round trip a developer makes with a device's snapshot, on the demo phone and on this
 # machine's own /sys:
-#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN BMSBED
+#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN BMSBED MONITOR
 # 1. bmsctl snapshot of the demo phone under umockdev, replayed: status --json is the same
 #    byte for byte, and a snapshot of the replay is the snapshot again (properties included).
 # 2. scripts/demo.sh --bed/--props/--timeline with that snapshot and the phone's timeline, on
@@ -13,7 +13,7 @@ set -euo pipefail
 bmsctl=$1
 source_dir=$2
 umockdev_run=$3
-export BMSBED=$4
+export BMSBED=$4 MONITOR=$5
 # A sanitized bmsctl accepts umockdev's library loaded before its runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 export BMSCTL=$bmsctl
@@ -59,8 +59,13 @@ grep -A3 'POWER_SUPPLY_ONLINE=0' demo-phone.out | grep -q '^  usb/online: 0$' ||
   fail "the charger out after its event"
 grep -A6 'POWER_SUPPLY_TEMP=331' demo-phone.out | grep -q '^  battery zone: 33100$' ||
   fail "the battery warmer after its event"
-pids demo-phone.out >demo-phone.txt
-pids demo-bed.out >demo-bed.txt
+# The battery monitor's part: its scripted run on the phone, the bed's own timeline on the bed.
+grep -A1 -- '-> record hot$' demo-phone.out | grep -q '^  /dev/vqr: battery,1,temp 46000 above' ||
+  fail "the monitor's record in the phone's demo"
+grep -q -- '-> report charger$' demo-bed.out || fail "the monitor's report in the bed's demo"
+monitor_part='/^### battery_monitor on /,$d'
+pids demo-phone.out | sed "$monitor_part" >demo-phone.txt
+pids demo-bed.out | sed "$monitor_part" >demo-bed.txt
 same "the demo on the snapshot" demo-phone.txt demo-bed.txt
 
 # 3. This machine's own /sys, read only.

@@ -12,10 +12,11 @@
 #           found it, in PLATFORM_LIBDIRS (colon-separated), with no package of ours.
 # Every prefix holds exactly the files of its components. In the host layouts, a program that
 # takes the library's lines through its own logger and uses a host control of the property store
-# is built with pkg-config alone and must print exactly its lines; and a prefix with the library
-# alone is refused by find_package and by pkg-config, each naming the platform libraries it
-# lacks. CFLAGS, when given, are those the build was made with that a user's program needs too
-# (a sanitizer's runtime must come first in the program).
+# is built with pkg-config alone and must print exactly its lines, and the battery monitor
+# (examples/battery-monitor/) builds with find_package and with pkg-config and starts; and a
+# prefix with the library alone is refused by find_package and by pkg-config, each naming the
+# platform libraries it lacks. CFLAGS, when given, are those the build was made with that a
+# user's program needs too (a sanitizer's runtime must come first in the program).
 #   check_install.sh BUILD_DIR CONSUMER_DIR [CFLAGS [PLATFORM_LIBDIRS]]
 set -euo pipefail
 build=$1
@@ -168,6 +169,26 @@ use() {
       fail "$name: the logger program wrote to standard error: $(cat "$out/logger.err")"
     elif [ "$printed" != "$expected_logger_output" ]; then
       fail "$name: the logger program printed:"$'\n'"$printed"
+    fi
+  fi
+
+  # The battery monitor, a service's loop, over the library and libcutils alone: built as its
+  # README says, with find_package and with pkg-config, and started far enough to print its
+  # usage (a run reads the device's paths, which are this machine's here).
+  if [ "$logger" = logger ]; then
+    local monitor=$project/examples/battery-monitor
+    if ! { cmake -S "$monitor" -B "$out/monitor" "${generator[@]}" \
+             -DCMAKE_PREFIX_PATH="$prefix_path" -DCMAKE_C_FLAGS="$cflags" &&
+           cmake --build "$out/monitor"; } >"$out/monitor.log" 2>&1; then
+      fail "$name: the monitor's find_package build failed:"$'\n'"$(tail -n 30 "$out/monitor.log")"
+    elif ! pc_build "$pc_path" "$platform_dir" "$out/pc-monitor" "$monitor/battery_monitor.c" \
+             bms_platform libcutils; then
+      fail "$name: the monitor's pkg-config build failed"
+    else
+      for program in "$out/monitor/battery_monitor" "$out/pc-monitor"; do
+        run "$platform_dir" "$program" --help | head -n 1 | grep -q '^usage: battery_monitor ' ||
+          fail "$name: $program did not start"
+      done
     fi
   fi
 

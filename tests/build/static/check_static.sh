@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Static analysis of the library, the platform libraries and the tools: clang-tidy with the
-# repository's .clang-tidy over the compile commands of a build, and cppcheck. Any finding fails.
+# Static analysis of the library, the platform libraries, the tools and the C examples:
+# clang-tidy with the repository's .clang-tidy over the compile commands of a build, and
+# cppcheck. Any finding fails.
 #   check_static.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source=$1
@@ -8,7 +9,7 @@ build=$2
 # shellcheck source=../../support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 cd "$source"
-mapfile -t sources < <(find src platform tools -name '*.cpp' | sort)
+mapfile -t sources < <({ find src platform tools -name '*.cpp'; find examples -name '*.c'; } | sort)
 [ ${#sources[@]} -gt 0 ] || { echo "no sources under $source/src, platform and tools"; exit 1; }
 
 # The configuration is read strictly: clang-tidy would fall back to its defaults on an error.
@@ -27,12 +28,13 @@ mkdir "$logs" "$db"
 sed 's/ -fcallgraph-info=su//g' "$build/compile_commands.json" >"$db/compile_commands.json"
 # bmsctl, a program of one thread (the thread command's worker only calls the library), writes
 # with stdio and checks standard output once when a command ends: strerror, getenv and readdir
-# are safe there, and a print's own result says nothing the stream's error flag does not.
+# are safe there, and a print's own result says nothing the stream's error flag does not. The
+# battery monitor is a program of one thread too, whose lines are its output and nothing more.
 tools_checks=-cert-err33-c,-concurrency-mt-unsafe
 printf '%s\n' "${sources[@]}" |
   xargs -P "$jobs" -I '{}' sh -c \
     'log="$2/$(printf %s "$1" | tr / _).log"
-     case $1 in tools/*) checks=$3 ;; *) checks= ;; esac
+     case $1 in tools/* | examples/*) checks=$3 ;; *) checks= ;; esac
      clang-tidy -p "$0" --config-file=.clang-tidy ${checks:+--checks="$checks"} --quiet "$1" \
        >"$log" 2>&1 || echo "clang-tidy failed on $1" >>"$log"' "$db" '{}' "$logs" "$tools_checks"
 findings=$(cat "$logs"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^$' ||
@@ -50,6 +52,12 @@ echo "cppcheck: src platform tools"
 if ! cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 --language=c++ \
      --library=posix --enable=warning,style,performance,portability \
      --suppress=missingIncludeSystem -j "$jobs" "${includes[@]}" src platform tools; then
+  fail "cppcheck: findings above"
+fi
+echo "cppcheck: examples (C11)"
+if ! cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c11 --language=c --library=posix \
+     --enable=warning,style,performance,portability --suppress=missingIncludeSystem \
+     -I include -I platform/cutils/include examples; then
   fail "cppcheck: findings above"
 fi
 finish "static analysis: no findings"
