@@ -34,6 +34,20 @@ namespace {
 
 using Outcome = ProgramRun;
 
+// The spool command, and event's word on telemetry that is off, read the host telemetry
+// library's transport: a bmsctl built against an installed platform has neither.
+#ifdef BMSCTL_HOST
+constexpr bool kHostSpool = true;
+#else
+constexpr bool kHostSpool = false;
+#endif
+#define BMS_SKIP_WITHOUT_HOST_SPOOL()                                                     \
+    do {                                                                                  \
+        if (!kHostSpool) {                                                                \
+            GTEST_SKIP() << "this bmsctl is built against an installed platform: no spool"; \
+        }                                                                                 \
+    } while (0)
+
 class BmsctlTest : public ::testing::Test {
   protected:
     Outcome Bmsctl(std::vector<std::string> args) {
@@ -151,7 +165,9 @@ const std::vector<std::pair<std::string, std::string>> kCommandCalls = {
     {"setprop", "BmsPropertySetValue"},
     {"modes", "BmsPropertyIsDeviceUnLocked"},
     {"event", "BmsBigDataReport"},
+#ifdef BMSCTL_HOST
     {"spool", "spool file"},
+#endif
     {"ioctl", "BmsIoctlOpen"},
     {"watch", "BmsPollOpen"},
     {"uevent", "BmsSocketOpen"},
@@ -521,12 +537,14 @@ TEST_F(BmsctlTest, EveryBadArgumentExitsTwoWithALineNamingIt) {
     EXPECT_FALSE(Exists(dir_.Join("spool"))) << "an event was sent";
     EXPECT_EQ(ReadFile(f), "1");
 
-    ScopedEnv off(PLOVEX_SPOOL_ENV);
-    off.Unset();
-    const Outcome run = Bmsctl({"spool"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "bmsctl: spool: FILE is missing and " PLOVEX_SPOOL_ENV
-                       " is not set\nusage: bmsctl [--debug] spool [FILE]\n");
+    if (kHostSpool) {
+        ScopedEnv off(PLOVEX_SPOOL_ENV);
+        off.Unset();
+        const Outcome run = Bmsctl({"spool"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "bmsctl: spool: FILE is missing and " PLOVEX_SPOOL_ENV
+                           " is not set\nusage: bmsctl [--debug] spool [FILE]\n");
+    }
 }
 
 // What the library reports by its result alone gets a line of bmsctl's own: exit 1, never
@@ -746,6 +764,7 @@ TEST_F(BmsctlEventTest, EventSendsTypedParametersInOneReport) {
 }
 
 TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
+    BMS_SKIP_WITHOUT_HOST_SPOOL();
     const std::string big(2500, 'x');
     ASSERT_EQ(Bmsctl({"event", "4294967297", "log=s:" + big}).status, 0);
     ASSERT_EQ(Bmsctl({"event", "7"}).status, 0);
@@ -764,6 +783,7 @@ TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
 }
 
 TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
+    BMS_SKIP_WITHOUT_HOST_SPOOL();
     WriteFile(spool_, "plovex1 1-1 1/2 {\"event\":\nnot a packet\nplovex1 1-2 1/1 {}\n");
     const Outcome run = Bmsctl({"spool"});
     EXPECT_EQ(run.status, 1);
@@ -811,8 +831,9 @@ TEST_F(BmsctlEventTest, EventFailsWhenTheLibraryRefusesOrTheSendFails) {
     EXPECT_EQ(run.err, Line(run, 'E', "bms_bigdata", "plovex send failed\n"));
 }
 
-// Telemetry off is not a failure: the report succeeds, and bmsctl says that it went nowhere and
-// what turns it on. Its arguments are checked all the same.
+// Telemetry off is not a failure: the report succeeds, and bmsctl (over the host platform, which
+// knows its transport) says that it went nowhere and what turns it on. Its arguments are checked
+// all the same.
 TEST_F(BmsctlEventTest, WithTelemetryOffTheEventIsCheckedAndTheUserWarned) {
     ScopedEnv off(PLOVEX_SPOOL_ENV);
     for (const bool empty : {false, true}) {
@@ -824,9 +845,9 @@ TEST_F(BmsctlEventTest, WithTelemetryOffTheEventIsCheckedAndTheUserWarned) {
         Outcome run = Bmsctl({"event", "901001", "level=i:80"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "bmsctl: event: telemetry is off, so nothing was recorded: set " PLOVEX_SPOOL_ENV
-                  " to a spool file\n");
+        EXPECT_EQ(run.err, kHostSpool ? "bmsctl: event: telemetry is off, so nothing was "
+                                        "recorded: set " PLOVEX_SPOOL_ENV " to a spool file\n"
+                                      : "");
         run = Bmsctl({"event", "901001", "level=i:x"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.find("telemetry is off"), std::string::npos) << run.err;

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # The round trip a developer makes with a device's snapshot, on the demo phone and on this
 # machine's own /sys:
-#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN
+#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN demo|no-demo
 # 1. bmsctl snapshot of the demo phone under its own bed, replayed: status --json is the same
 #    byte for byte, and a snapshot of the replay is the snapshot again (properties included).
 # 2. scripts/demo.sh --bed/--props with that snapshot prints what the demo phone's demo prints,
-#    but for the process numbers.
+#    but for the process numbers. Not with no-demo: the demo reads its telemetry back with
+#    bmsctl spool, which a bmsctl built against an installed platform does not have.
 # 3. A snapshot of this machine's real /sys (read only; whatever it has, possibly nothing)
 #    loads as a bed, and a snapshot of that bed is the same.
 set -euo pipefail
 bmsctl=$1
 source_dir=$2
 umockdev_run=$3
+demo=$4
 # A sanitized bmsctl accepts umockdev's library loaded before its runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 export BMSCTL=$bmsctl
@@ -42,14 +44,16 @@ same "the replay's snapshot" snap.umockdev again.umockdev
 same "the replay's properties" snap.prop again.prop
 
 # 2. The demo on the phone and on its snapshot.
-pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
-"$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
-"$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop >demo-bed.out \
-  2>demo-bed.err || fail "demo.sh --bed"
-grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
-pids demo-phone.out >demo-phone.txt
-pids demo-bed.out >demo-bed.txt
-same "the demo on the snapshot" demo-phone.txt demo-bed.txt
+if [ "$demo" = demo ]; then
+  pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
+  "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
+  "$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop >demo-bed.out \
+    2>demo-bed.err || fail "demo.sh --bed"
+  grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
+  pids demo-phone.out >demo-phone.txt
+  pids demo-bed.out >demo-bed.txt
+  same "the demo on the snapshot" demo-phone.txt demo-bed.txt
+fi
 
 # 3. This machine's own /sys, read only.
 snapshot_status=0
