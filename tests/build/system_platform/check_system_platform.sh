@@ -89,9 +89,11 @@ awk '/^The host platform makes such a prefix itself/ {on = 1}
      on && /^```sh$/ {sh = 1; next}
      sh && /^```$/ {exit}
      sh && !/^cmake --preset/' "$doc" >"$dir/doc.sh"
-grep -q -- '-DBMS_PLATFORM=system' "$dir/doc.sh" && grep -q '^cmake --build build/system' \
-  "$dir/doc.sh" && grep -q 'ctest --test-dir build/system' "$dir/doc.sh" ||
-  { fail "no system build and test commands in $doc:"; cat "$dir/doc.sh"; exit 1; }
+for want in -DBMS_PLATFORM=system '^cmake --build build/system' 'ctest --test-dir build/system'
+do
+  grep -q -- "$want" "$dir/doc.sh" ||
+    { fail "no '$want' among the system build's commands in $doc:"; cat "$dir/doc.sh"; exit 1; }
+done
 # The doc's folders first, as words: the paths put in their place contain build/default.
 sed -i -e "s| build/system| $build|g" -e "s| build/default| $host_build|g" \
   -e "s|/tmp/platform|$stage|g" "$dir/doc.sh"
