@@ -6,6 +6,11 @@ if(BMS_SANITIZE AND BMS_SANITIZE_THREAD)
   message(FATAL_ERROR "BMS_SANITIZE and BMS_SANITIZE_THREAD exclude each other")
 endif()
 
+option(BMS_DEVICE_FLAGS "Build with the platform's device flags (clang, libc++, lld)" OFF)
+# Ahead of the project's own flags, as the platform orders them.
+if(BMS_DEVICE_FLAGS)
+  include(${CMAKE_CURRENT_LIST_DIR}/BmsDeviceFlags.cmake)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/BmsHardening.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/BmsReproducible.cmake)
 

@@ -7,11 +7,19 @@ include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
-add_compile_options(-fstack-protector-strong -fstack-clash-protection)
+add_compile_options(-fstack-protector-strong)
+# Where the compiler has it for the target: clang 14 has none for aarch64.
+include(CheckCXXCompilerFlag)
+set(CMAKE_REQUIRED_FLAGS -Werror)
+check_cxx_compiler_flag(-fstack-clash-protection BMS_HAVE_STACK_CLASH_PROTECTION)
+unset(CMAKE_REQUIRED_FLAGS)
+if(BMS_HAVE_STACK_CLASH_PROTECTION)
+  add_compile_options(-fstack-clash-protection)
+endif()
 # Fortified calls need the optimiser to know object sizes, and a sanitizer checks the same calls
 # more closely: only optimised builds without a sanitizer get them. Any default of the compiler
-# is replaced, so the level is the one asked for.
-if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD AND NOT BMS_FUZZ)
+# is replaced, so the level is the one asked for. The device flags set the platform's level.
+if(NOT BMS_SANITIZE AND NOT BMS_SANITIZE_THREAD AND NOT BMS_FUZZ AND NOT BMS_DEVICE_FLAGS)
   add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>
                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=3>)
 endif()

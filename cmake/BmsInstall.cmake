@@ -5,7 +5,7 @@
 #   platform  the host builds of the platform libraries with their headers, the CMake package
 #             bms_platform_platform and one pkg-config file each (host mode only: in system mode
 #             the platform is the system's and nothing of it is installed).
-#   tools     bmsctl, which loads the library from the lib/ beside its bin/.
+#   tools     bmsctl, which loads the library from the lib/ beside its bin/, and bmsbed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -122,6 +122,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bms_platform.pc
 # bmsctl, with the library found from its own place.
 file(RELATIVE_PATH bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
 bms_install_runpath(bmsctl tools ${CMAKE_INSTALL_BINDIR} "$ORIGIN/${bin_to_lib}")
+# bmsbed, the bed runner, needs no library.
+if(TARGET bmsbed)
+  install(TARGETS bmsbed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+endif()
 
 if(NOT BMS_PLATFORM STREQUAL "host")
   return()

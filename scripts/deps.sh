@@ -5,7 +5,7 @@
 #   deps.sh          the build: compilers, CMake, Ninja, binutils
 #   deps.sh demo     the build and umockdev, which emulates the demo phone
 #   deps.sh test     the build and the test suite's needs, the 64-bit Arm run, the benchmarks,
-#                    the fuzz targets and the static analysis included
+#                    the fuzz targets, the device toolchain and the static analysis included
 #   deps.sh fuzz     the build and the fuzz targets' compiler and libFuzzer
 set -euo pipefail
 
@@ -47,6 +47,13 @@ case "${1:-}" in
     need qemu-user have qemu-aarch64
     need abigail-tools have abidiff
     need_fuzz
+    # The device-toolchain build: libc++ and lld for clang, and the platform's Blueprint formatter.
+    need libc++-dev sh -c 'ls /usr/lib/llvm-*/include/c++/v1/string'
+    need libc++abi-dev sh -c 'ls /usr/lib/llvm-*/lib/libc++abi.so'
+    need lld have ld.lld
+    need blueprint-tools have bpfmt
+    # The device-toolchain checks read the compile commands.
+    need jq have jq
     need clang-tidy have clang-tidy
     need cppcheck have cppcheck
     need shellcheck have shellcheck

@@ -190,6 +190,7 @@ class StoreLock {
         char lock_path[PATH_MAX];
         if (snprintf(lock_path, sizeof(lock_path), "%s.lock", path) >=
             static_cast<int>(sizeof(lock_path))) {
+            errno = ENAMETOOLONG;
             return;
         }
         fd_ = open(lock_path, O_RDWR | O_CREAT | O_CLOEXEC, kNewFileMode);
@@ -202,10 +203,12 @@ class StoreLock {
         } while (locked != 0 && errno == EINTR);
         held_ = locked == 0;
     }
-    // Closing the descriptor releases the lock.
+    // Closing the descriptor releases the lock; errno stays the failed step's.
     ~StoreLock() {
         if (fd_ >= 0) {
+            const int saved_errno = errno;
             close(fd_);
+            errno = saved_errno;
         }
     }
     StoreLock(const StoreLock &) = delete;
@@ -227,6 +230,7 @@ class Replacement {
     explicit Replacement(const char *path) : path_(path) {
         if (snprintf(temp_path_, sizeof(temp_path_), "%s.tmp", path) >=
             static_cast<int>(sizeof(temp_path_))) {
+            errno = ENAMETOOLONG;
             return;
         }
         // Removed and made anew rather than truncated: a link left at that name would
@@ -240,14 +244,18 @@ class Replacement {
         }
         file_ = fdopen(fd, "w");
         if (file_ == nullptr) {
+            const int saved_errno = errno;
             close(fd);
             unlink(temp_path_);
+            errno = saved_errno;
         }
     }
     ~Replacement() {
         if (file_ != nullptr) {
+            const int saved_errno = errno;
             (void)fclose(file_);  // never committed: the file goes anyway
             unlink(temp_path_);
+            errno = saved_errno;
         }
     }
     Replacement(const Replacement &) = delete;
@@ -262,17 +270,26 @@ class Replacement {
     }
 
     // Flushed and synced before the rename, so the store is never replaced by a file that is
-    // not whole yet.
+    // not whole yet. False with errno of the first step that failed.
     bool Commit(mode_t mode) {
         const int fd = fileno(file_);
+        // A write that failed earlier left its errno, and the stream's error set.
         bool done =
             fflush(file_) == 0 && ferror(file_) == 0 && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-        done = fclose(file_) == 0 && done;
+        int error = done ? 0 : errno;
+        if (fclose(file_) != 0 && done) {
+            done = false;
+            error = errno;
+        }
         file_ = nullptr;
         if (done && rename(temp_path_, path_) == 0) {
             return true;
         }
+        if (done) {
+            error = errno;
+        }
         unlink(temp_path_);
+        errno = error != 0 ? error : EIO;
         return false;
     }
 
@@ -287,7 +304,7 @@ class Replacement {
 int FileGet(const char *path, const char *name, char *value) {
     StoreText store;
     if (!store.Read(path)) {
-        return -1;
+        return kStoreFailed;
     }
     const size_t name_length = strlen(name);
     int found = -1;
@@ -300,13 +317,13 @@ int FileGet(const char *path, const char *name, char *value) {
         found = static_cast<int>(entry->value_length);
         return false;
     });
-    return read ? found : -1;
+    return read ? found : kStoreFailed;
 }
 
 int FileList(const char *path, ListFn propfn, void *cookie) {
     StoreText store;
     if (!store.Read(path)) {
-        return -1;
+        return kStoreFailed;
     }
     // The store's text is this call's own copy: propfn may set properties meanwhile.
     return store.ForEachLine([&](const Line &, const Entry *entry, bool holds) {
@@ -320,22 +337,22 @@ int FileList(const char *path, ListFn propfn, void *cookie) {
         return true;
     })
                ? 0
-               : -1;
+               : kStoreFailed;
 }
 
 int FileSet(const char *path, const char *name, const char *value) {
     const StoreLock lock(path);
     if (!lock.held()) {
-        return -1;
+        return kStoreFailed;
     }
     // Re-read under the lock: what another set committed a moment ago is kept.
     StoreText old;
     if (!old.Read(path)) {
-        return -1;
+        return kStoreFailed;
     }
     Replacement replacement(path);
     if (!replacement.ok()) {
-        return -1;
+        return kStoreFailed;
     }
     char entry[kNameMax + 1 + kValueMax + 1];
     const int entry_length = snprintf(entry, sizeof(entry), "%s=%s", name, value);
@@ -355,13 +372,16 @@ int FileSet(const char *path, const char *name, const char *value) {
         }
         return !refused;
     });
-    if (!read || refused) {
+    if (!read) {
+        return kStoreFailed;
+    }
+    if (refused) {
         return -1;
     }
     if (!written) {
         replacement.Write(entry, static_cast<size_t>(entry_length));
     }
-    return replacement.Commit(old.mode()) ? 0 : -1;
+    return replacement.Commit(old.mode()) ? 0 : kStoreFailed;
 }
 
 }  // namespace cutils_host

@@ -12,6 +12,8 @@ namespace plovex {
 
 // How every packet's line starts: "plovex1 <id> <index>/<count> <payload>\n".
 constexpr char kPacketMagic[] = "plovex1 ";
+// A send's id: lower-case hex digits of 128 random bits, fresh for every send.
+constexpr size_t kSendIdLength = 32;
 
 enum class Type { kString, kInteger, kFloat, kArray };
 

@@ -90,6 +90,21 @@ bool ReadNumber(const char **at, const char *end, size_t *number) {
     return *at > start;
 }
 
+// The writer's ids: kSendIdLength lower-case hex digits, then the space.
+bool ReadId(const char **at, const char *end) {
+    if (static_cast<size_t>(end - *at) <= kSendIdLength || (*at)[kSendIdLength] != ' ') {
+        return false;
+    }
+    for (size_t i = 0; i < kSendIdLength; ++i) {
+        const char c = (*at)[i];
+        if ((c < '0' || c > '9') && (c < 'a' || c > 'f')) {
+            return false;
+        }
+    }
+    *at += kSendIdLength + 1;
+    return true;
+}
+
 bool ParsePacket(const char *line, size_t length, Packet *packet) {
     const size_t magic = sizeof(kPacketMagic) - 1;
     const char *end = line + length;
@@ -97,12 +112,11 @@ bool ParsePacket(const char *line, size_t length, Packet *packet) {
         return false;
     }
     packet->id = line + magic;
-    const char *space = static_cast<const char *>(memchr(packet->id, ' ', end - packet->id));
-    if (space == nullptr || space == packet->id) {
+    packet->id_length = kSendIdLength;
+    const char *at = packet->id;
+    if (!ReadId(&at, end)) {
         return false;
     }
-    packet->id_length = static_cast<size_t>(space - packet->id);
-    const char *at = space + 1;
     if (!ReadNumber(&at, end, &packet->index) || at == end || *at++ != '/' ||
         !ReadNumber(&at, end, &packet->count) || at == end || *at++ != ' ') {
         return false;
@@ -144,8 +158,34 @@ bool SplitLines(char *spool, size_t size, const plovex_host_spool_reader &reader
     return true;
 }
 
+// True when `json` is one object that ends at its last byte. A packet cut mid-payload and then
+// ended by the next send's newline reads as a whole line: only the text it cuts short shows it.
+// Brackets are counted outside strings; the writer's text has no other way to hide one.
+bool IsWholeObject(const char *json, size_t length) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < length; ++i) {
+        const char c = json[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && (depth == 0 || --depth == 0)) {
+            // Where the outermost bracket closes, the object must end.
+            return c == '}' && json[0] == '{' && i + 1 == length;
+        }
+    }
+    return false;
+}
+
 // The send whose first packet is `lead`: its payloads joined into `json`, or false when one is
-// missing, doubled, torn or counted otherwise.
+// missing, doubled, torn or counted otherwise, or when what they join is not a whole object.
 bool JoinSend(const Packets &packets, size_t lead, Text *json) {
     const Packet &first = packets.items[lead];
     // More packets than the spool holds cannot all be there.
@@ -175,7 +215,7 @@ bool JoinSend(const Packets &packets, size_t lead, Text *json) {
         json->Append(found->payload, found->payload_length);
     }
     json->Append("", 0);
-    return json->ok();
+    return json->ok() && IsWholeObject(json->data(), json->size());
 }
 
 }  // namespace

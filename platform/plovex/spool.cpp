@@ -7,18 +7,35 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
 
 #include "internal.h"
 
 namespace plovex {
 namespace {
 
-// Tells the sends of one process apart, so that a reader can join the packets of each.
-std::atomic<unsigned long long> g_serial{0};
+// A send's id: 128 random bits in hex. Nothing a process counts could do: pids come back (reuse,
+// a spool shared across pid namespaces), and a send killed part-way leaves its packets for good.
+int NewSendId(char (&id)[kSendIdLength + 1]) {
+    unsigned char bits[kSendIdLength / 2];
+    ssize_t got = -1;
+    do {
+        got = getrandom(bits, sizeof(bits), 0);
+    } while (got < 0 && errno == EINTR);
+    // Up to 256 bytes come whole once the kernel's pool is ready.
+    if (got != static_cast<ssize_t>(sizeof(bits))) {
+        return got < 0 ? -errno : -EIO;
+    }
+    constexpr char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < sizeof(bits); ++i) {
+        id[2 * i] = kHex[bits[i] >> 4];
+        id[2 * i + 1] = kHex[bits[i] & 0xf];
+    }
+    id[kSendIdLength] = '\0';
+    return 0;
+}
 
 size_t Digits(size_t n) {
     size_t digits = 1;
@@ -69,13 +86,11 @@ int WriteAll(int fd, const char *bytes, size_t size) {
 }
 
 int WritePackets(int fd, const Text &json) {
-    char id[48];
-    const int id_length =
-        snprintf(id, sizeof(id), "%d-%llu", static_cast<int>(getpid()), ++g_serial);
-    if (id_length < 0 || static_cast<size_t>(id_length) >= sizeof(id)) {
-        return -EOVERFLOW;
+    char id[kSendIdLength + 1];
+    if (const int error = NewSendId(id)) {
+        return error;
     }
-    const size_t fixed = sizeof(kPacketMagic) - 1 + static_cast<size_t>(id_length) + strlen(" / ");
+    const size_t fixed = sizeof(kPacketMagic) - 1 + kSendIdLength + strlen(" / ");
     const size_t count = PacketCount(fixed, json.size());
     if (count > INT_MAX) {
         return -EMSGSIZE;

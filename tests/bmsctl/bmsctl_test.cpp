@@ -173,6 +173,7 @@ const std::vector<std::pair<std::string, std::string>> kCommandCalls = {
     {"uevent", "BmsSocketOpen"},
     {"thread", "BmsThreadCreate"},
     {"snapshot", "BmsFileCheckExist"},
+    {"record", "uevent_kernel_multicast_recv"},
 };
 
 TEST_F(BmsctlTest, EachCommandHasItsOwnHelpInBothForms) {
@@ -632,6 +633,43 @@ TEST_F(BmsctlTest, SetpropInOneProcessIsSeenByGetpropInTheNext) {
     }
 }
 
+// A store file that cannot be read or written is no answer about the name or the value: bmsctl
+// names the file and the system's reason, and prints no value, DEFAULT or not.
+TEST_F(BmsctlTest, StoreFileThatCannotBeUsedIsNamedWithItsReason) {
+    ScopedEnv store("BMS_PROPERTY_FILE");
+    const std::string missing = dir_.Join("missing/build.prop");
+    struct Case {
+        std::string store;
+        std::vector<std::string> args;
+        std::string err;  // bmsctl's own line
+    };
+    const Case cases[] = {
+        {dir_.path(), {"getprop", "sys.a"}, "cannot be read: Is a directory"},
+        {dir_.path(), {"getprop", "sys.a", "fallback"}, "cannot be read: Is a directory"},
+        {dir_.path(), {"setprop", "sys.a", "1"}, "cannot be written: Is a directory"},
+        {dir_.path(), {"getprop"}, "cannot be read: Is a directory"},
+        {missing, {"setprop", "sys.a", "1"}, "cannot be written: No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        store.Set(c.store);
+        const Outcome run = Bmsctl(c.args);
+        EXPECT_EQ(run.status, 1) << c.args[0] << " " << run.err;
+        EXPECT_EQ(run.out, "") << c.args[0];
+        // The library's own line says what it did: it gave the default.
+        const std::string library =
+            c.args.size() == 3 && c.args[0] == "getprop"
+                ? Line(run, 'I', "bms_property", "get property sys.a=fallback len=92\n")
+                : "";
+        EXPECT_EQ(run.err, library + "bmsctl: " + c.args[0] + ": the property store " + c.store +
+                               " " + c.err + "\n");
+    }
+    // A missing file is an empty store: the name is not set there.
+    store.Set(missing);
+    const Outcome run = Bmsctl({"getprop", "sys.a"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "bmsctl: getprop: property 'sys.a' is not set (or is empty)\n");
+}
+
 TEST_F(BmsctlTest, WithoutAStoreFileEachProcessKeepsItsOwnProperties) {
     ScopedEnv store("BMS_PROPERTY_FILE");
     store.Unset();
@@ -670,7 +708,8 @@ TEST_F(BmsctlTest, GetpropWithoutANameListsEveryPropertySorted) {
     run = Bmsctl({"getprop"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bmsctl: getprop: the property store could not be read\n");
+    EXPECT_EQ(run.err, "bmsctl: getprop: the property store " + dir_.path() +
+                           " cannot be read: Is a directory\n");
     store.Set(dir_.Join("missing.prop"));
     run = Bmsctl({"getprop"});
     EXPECT_EQ(run.status, 0);
@@ -784,17 +823,38 @@ TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
 
 TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
     BMS_SKIP_WITHOUT_HOST_SPOOL();
-    WriteFile(spool_, "plovex1 1-1 1/2 {\"event\":\nnot a packet\nplovex1 1-2 1/1 {}\n");
+    const std::string a(32, 'a');
+    const std::string b(32, 'b');
+    WriteFile(spool_,
+              "plovex1 " + a + " 1/2 {\"event\":\nnot a packet\nplovex1 " + b + " 1/1 {}\n");
     const Outcome run = Bmsctl({"spool"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "{}\n");
     EXPECT_NE(run.err.find("not a packet"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("send 1-1 is incomplete"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("send " + a + " is incomplete"), std::string::npos) << run.err;
 
     EXPECT_EQ(Bmsctl({"spool", dir_.Join("missing")}).status, 1);
     ScopedEnv off(PLOVEX_SPOOL_ENV);
     off.Unset();
     EXPECT_EQ(Bmsctl({"spool"}).status, 2);
+}
+
+// A sender killed mid-payload leaves a torn packet, which the next send's packets follow on a
+// line of their own: the torn one reads as a whole line, but its event is cut.
+TEST_F(BmsctlEventTest, SpoolReportsAPacketCutMidPayloadAndFails) {
+    ASSERT_EQ(Bmsctl({"event", "5", "a=s:whole"}).status, 0);
+    const std::string whole = ReadFile(spool_);
+    const size_t payload = whole.find('{');
+    ASSERT_NE(payload, std::string::npos);
+    const std::string torn = whole.substr(0, payload + 10);
+    WriteFile(spool_, torn);
+    ASSERT_EQ(Bmsctl({"event", "6"}).status, 0);
+    ASSERT_EQ(ReadFile(spool_).compare(0, torn.size() + 1, torn + "\n"), 0);
+
+    const Outcome run = Bmsctl({"spool"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "{\"event\":6,\"params\":[]}\n");
+    EXPECT_EQ(run.err, "bmsctl: spool: send " + torn.substr(8, 32) + " is incomplete\n");
 }
 
 TEST_F(BmsctlEventTest, EventRefusesMalformedArgumentsBeforeCreatingAnything) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/bmsctl.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/json.h"
 #include "support/spawn.h"
@@ -20,8 +21,7 @@ namespace {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-// A phone's battery as its fuel gauge driver describes it, every attribute bmsctl shows and
-// two it does not.
+// A phone's battery as its fuel gauge driver describes it, with the uevent no view shows.
 const Attributes kBattery = {
     {"type", "Battery\n"},
     {"status", "Discharging\n"},
@@ -46,20 +46,54 @@ const Attributes kUsb = {
     {"current_now", "1500000\n"},
 };
 
+// The summary of kBattery beside kUsb.
+const char kSummaryText[] =
+    "== system battery\n"
+    "name: battery\n"
+    "state of charge: 87 % (capacity)\n"
+    "capacity level: ?\n"
+    "status: Discharging\n"
+    "health: Good\n"
+    "present: yes\n"
+    "technology: Li-ion\n"
+    "voltage: 3.987 V\n"
+    "current now: -512 mA\n"
+    "current average: ?\n"
+    "temperature: 28.7 °C\n"
+    "charge counter: 2650 mAh\n"
+    "cycle count: 112\n"
+    "full capacity: 92.4 % of design (charge_full/charge_full_design)\n"
+    "time to full: ?\n"
+    "chargers online: usb (USB)\n"
+    "peripherals: none\n"
+    "== power supplies\n";
+
+const char kSummaryJson[] =
+    "\"system_battery\":{\"name\":\"battery\",\"state_of_charge\":87,"
+    "\"state_of_charge_source\":\"capacity\",\"capacity_level\":null,\"status\":\"Discharging\","
+    "\"health\":\"Good\",\"present\":true,\"technology\":\"Li-ion\",\"voltage_v\":3.987,"
+    "\"current_now_ma\":-512,\"current_avg_ma\":null,\"temp_c\":28.7,\"charge_counter_mah\":2650,"
+    "\"cycle_count\":112,\"full_capacity_percent\":92.4,"
+    "\"full_capacity_percent_source\":\"charge_full/charge_full_design\",\"time_to_full_s\":null},"
+    "\"chargers_online\":[{\"name\":\"usb\",\"type\":\"USB\",\"current_max_ma\":null,"
+    "\"voltage_max_v\":null}],\"peripherals\":[],";
+
+// The ABI's attributes in its table's order, whatever the directory's.
 const char kBatteryText[] =
     "battery\n"
     "  type: Battery\n"
     "  status: Discharging\n"
     "  health: Good\n"
     "  present: 1\n"
+    "  technology: Li-ion\n"
     "  capacity: 87 %\n"
     "  voltage_now: 3987000 µV\n"
     "  current_now: -512000 µA\n"
     "  temp: 287 tenths of a °C\n"
     "  charge_counter: 2650000 µAh\n"
-    "  cycle_count: 112\n"
     "  charge_full: 3050000 µAh\n"
-    "  charge_full_design: 3300000 µAh\n";
+    "  charge_full_design: 3300000 µAh\n"
+    "  cycle_count: 112\n";
 
 const char kUsbText[] =
     "usb\n"
@@ -70,9 +104,9 @@ const char kUsbText[] =
 
 const char kSuppliesJson[] =
     "[{\"name\":\"battery\",\"type\":\"Battery\",\"status\":\"Discharging\",\"health\":\"Good\","
-    "\"present\":1,\"capacity\":87,\"voltage_now\":3987000,\"current_now\":-512000,\"temp\":287,"
-    "\"charge_counter\":2650000,\"cycle_count\":112,\"charge_full\":3050000,"
-    "\"charge_full_design\":3300000},"
+    "\"present\":1,\"technology\":\"Li-ion\",\"capacity\":87,\"voltage_now\":3987000,"
+    "\"current_now\":-512000,\"temp\":287,\"charge_counter\":2650000,\"charge_full\":3050000,"
+    "\"charge_full_design\":3300000,\"cycle_count\":112},"
     "{\"name\":\"usb\",\"type\":\"USB\",\"online\":1,\"voltage_now\":5000000,"
     "\"current_now\":1500000}]";
 
@@ -97,6 +131,12 @@ class BmsctlDeviceTest : public ::testing::Test {
         return json;
     }
 
+    // What `out` holds after its first `heading`; "<no heading>" when it has none.
+    static std::string After(const std::string &out, const std::string &heading) {
+        const size_t at = out.find(heading);
+        return at == std::string::npos ? "<no heading>" : out.substr(at + heading.size());
+    }
+
     Testbed bed_;
     TempDir scratch_;
     const std::string store_ = scratch_.Join("build.prop");
@@ -108,7 +148,7 @@ TEST_F(BmsctlDeviceTest, BatteryShowsEachSupplyInTheKernelsUnits) {
     bed_.AddSupply("battery", kBattery);
     const ProgramRun run = Bmsctl({"battery"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, std::string(kBatteryText) + kUsbText);
+    EXPECT_EQ(run.out, std::string(kSummaryText) + kBatteryText + kUsbText);
     EXPECT_EQ(run.err, "");
 }
 
@@ -117,7 +157,8 @@ TEST_F(BmsctlDeviceTest, BatteryAsJsonHasNumbersAsNumbers) {
     bed_.AddSupply("battery", kBattery);
     const ProgramRun run = Bmsctl({"battery", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, std::string("{\"power_supplies\":") + kSuppliesJson + "}\n");
+    EXPECT_EQ(run.out,
+              std::string("{") + kSummaryJson + "\"power_supplies\":" + kSuppliesJson + "}\n");
     const Json json = Parse(run.out);
     const Json *supplies = json.Find("power_supplies");
     ASSERT_NE(supplies, nullptr);
@@ -126,7 +167,8 @@ TEST_F(BmsctlDeviceTest, BatteryAsJsonHasNumbersAsNumbers) {
     EXPECT_EQ(battery.Find("capacity")->kind, Json::Kind::kNumber);
     EXPECT_EQ(battery.Find("current_now")->number, "-512000");
     EXPECT_EQ(battery.Find("status")->kind, Json::Kind::kString);
-    EXPECT_EQ(battery.Find("technology"), nullptr);
+    EXPECT_EQ(battery.Find("technology")->text, "Li-ion");
+    EXPECT_EQ(battery.Find("uevent"), nullptr);
 }
 
 // A driver's text where a number belongs is shown as it is, without a unit; in JSON a string.
@@ -137,31 +179,53 @@ TEST_F(BmsctlDeviceTest, WhatADriverGivesIsShownAsItIs) {
     WriteFile("/sys/class/power_supply/stray", "not a supply");
     ProgramRun run = Bmsctl({"battery"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(After(run.out, "== power supplies\n"),
               "bms\n"
               "  type: Battery\n"
               "  capacity: unknown\n"
               "  temp: \n"
-              "dc\n");
+              "dc\n"
+              "  manufacturer: none\n");
     run = Bmsctl({"battery", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(
-        run.out,
-        "{\"power_supplies\":[{\"name\":\"bms\",\"type\":\"Battery\",\"capacity\":\"unknown\","
-        "\"temp\":\"\"},{\"name\":\"dc\"}]}\n");
+    EXPECT_EQ(After(run.out, "\"power_supplies\":"),
+              "[{\"name\":\"bms\",\"type\":\"Battery\",\"capacity\":\"unknown\",\"temp\":\"\"},"
+              "{\"name\":\"dc\",\"manufacturer\":\"none\"}]}\n");
     Parse(run.out);
 }
 
-// An attribute that exists but cannot be read fails the command, with the library's line; the
-// rest is reported.
-TEST_F(BmsctlDeviceTest, AnUnreadableAttributeFailsTheCommandAndIsLeftOut) {
+// An attribute that exists but cannot be read is shown as such, with the reason, and fails the
+// command, with the library's line; the rest is reported. The device's links and groups of
+// attributes are no attributes, and are left out without a word.
+TEST_F(BmsctlDeviceTest, AnUnreadableAttributeIsShownWithTheReasonAndFails) {
     bed_.AddSupply("battery", {{"type", "Battery\n"}, {"capacity", "50\n"}});
-    ASSERT_EQ(mkdir(SupplyPath("battery", "temp").c_str(), 0755), 0);
-    const std::string temp = SupplyDevicePath("battery", "temp");
-    const ProgramRun run = Bmsctl({"battery"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "battery\n  type: Battery\n  capacity: 50 %\n");
-    EXPECT_EQ(run.err, BriefLine(run.pid, 'E', "bms_file", "file " + temp + " read failed\n"));
+    ASSERT_EQ(chmod(SupplyPath("battery", "capacity").c_str(), 0), 0);
+    ASSERT_EQ(mkdir(SupplyPath("battery", "power").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../..", SupplyPath("battery", "device").c_str()), 0);
+    const std::string capacity = SupplyDevicePath("battery", "capacity");
+    const std::vector<std::string> rows = RowsFromChild([&] {
+        if (!DropFileReadOverride()) {
+            return std::vector<std::string>{"skip"};
+        }
+        const ProgramRun text = Bmsctl({"battery"});
+        const ProgramRun json = Bmsctl({"battery", "--json"});
+        // A row a line, without the last line's newline.
+        const auto lines = [](std::string out) { return out.substr(0, out.size() - 1); };
+        return std::vector<std::string>{
+            std::to_string(text.status), lines(After(text.out, "== power supplies\n")),
+            text.err == BriefLine(text.pid, 'E', "bms_file", "file " + capacity + " open failed\n")
+                ? "the library's line"
+                : text.err,
+            std::to_string(json.status), lines(After(json.out, "\"power_supplies\":"))};
+    });
+    if (rows == std::vector<std::string>{"skip"}) {
+        GTEST_SKIP() << "the process may not give up reading every file";
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "1", "battery", "  type: Battery",
+                        "  capacity: (unreadable: Permission denied)", "the library's line", "1",
+                        "[{\"name\":\"battery\",\"type\":\"Battery\","
+                        "\"capacity\":{\"unreadable\":\"Permission denied\"}}]}"}));
 }
 
 TEST_F(BmsctlDeviceTest, NoSupplyAtAllIsAFailureWithALine) {
@@ -169,7 +233,10 @@ TEST_F(BmsctlDeviceTest, NoSupplyAtAllIsAFailureWithALine) {
         const ProgramRun run = Bmsctl(json ? std::vector<std::string>{"battery", "--json"}
                                            : std::vector<std::string>{"battery"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, json ? "{\"power_supplies\":[]}\n" : "");
+        EXPECT_EQ(run.out, json ? "{\"system_battery\":null,\"chargers_online\":[],"
+                                  "\"peripherals\":[],\"power_supplies\":[]}\n"
+                                : "== system battery\nno system battery\nchargers online: none\n"
+                                  "peripherals: none\n== power supplies\n(none)\n");
         EXPECT_EQ(run.err, "bmsctl: battery: no power supply under /sys/class/power_supply\n");
     }
 }
@@ -195,9 +262,8 @@ TEST_F(BmsctlDeviceTest, StatusReportsModesZonesTheBatteryZoneAndTheSupplies) {
                                    "0\tcpu\t41000\n"
                                    "3\tbattery\t31400\n"
                                    "== battery\n"
-                                   "zone 3, 31.400 degrees C\n"
-                                   "== power supplies\n") +
-                           kBatteryText + kUsbText);
+                                   "zone 3, 31.400 degrees C\n") +
+                           kSummaryText + kBatteryText + kUsbText);
     // The library's own lines: the mode queries' reads, the battery zone's search past the
     // numbers that do not exist. bmsctl adds none.
     EXPECT_EQ(
@@ -217,11 +283,11 @@ TEST_F(BmsctlDeviceTest, StatusReportsModesZonesTheBatteryZoneAndTheSupplies) {
                           "\"device_unlocked\":false},"
                           "\"thermal_zones\":[{\"zone\":0,\"type\":\"cpu\",\"temp\":41000},"
                           "{\"zone\":3,\"type\":\"battery\",\"temp\":31400}],"
-                          "\"battery_zone\":{\"zone\":3,\"temp\":31400},"
-                          "\"power_supplies\":") +
-                  kSuppliesJson + "}\n");
+                          "\"battery_zone\":{\"zone\":3,\"temp\":31400},") +
+                  kSummaryJson + "\"power_supplies\":" + kSuppliesJson + "}\n");
     const Json json = Parse(run.out);
-    const std::vector<std::string> members = {"modes", "thermal_zones", "battery_zone",
+    const std::vector<std::string> members = {"modes",          "thermal_zones",   "battery_zone",
+                                              "system_battery", "chargers_online", "peripherals",
                                               "power_supplies"};
     ASSERT_EQ(json.members.size(), members.size());
     for (size_t i = 0; i < members.size(); ++i) {
@@ -246,8 +312,7 @@ TEST_F(BmsctlDeviceTest, StatusWithoutABatteryZoneFails) {
 
     run = Bmsctl({"status"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("== battery\nno thermal zone of type battery\n== power supplies\n"
-                           "(none)\n"),
+    EXPECT_NE(run.out.find("== battery\nno thermal zone of type battery\n== system battery\n"),
               std::string::npos)
         << run.out;
 }

@@ -96,7 +96,7 @@ TEST_F(BmsctlSnapshotTest, DescribesTheZonesSuppliesAndNodeAsTheKernelGaveThem) 
     const ProgramRun run = Bmsctl({"snapshot"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    // Zones by number, supplies by name with only what battery shows, in its order.
+    // Zones by number, supplies by name with every attribute file, in the order battery shows.
     EXPECT_EQ(run.out, Lines({
                            "P: /devices/virtual/thermal/thermal_zone0",
                            "E: SUBSYSTEM=thermal",
@@ -112,6 +112,7 @@ TEST_F(BmsctlSnapshotTest, DescribesTheZonesSuppliesAndNodeAsTheKernelGaveThem) 
                            "E: SUBSYSTEM=power_supply",
                            "A: type=Battery\\n",
                            "A: status=Discharging\\n",
+                           "A: technology=Li-ion\\n",
                            "A: capacity=87\\n",
                            "A: current_now=-512000\\n",
                            "A: temp=287\\n",
@@ -120,6 +121,7 @@ TEST_F(BmsctlSnapshotTest, DescribesTheZonesSuppliesAndNodeAsTheKernelGaveThem) 
                            "E: SUBSYSTEM=power_supply",
                            "A: type=USB\\n",
                            "A: online=1\\n",
+                           "A: current_max=1500000\\n",
                            "",
                            "P: /devices/virtual/misc/vqr",
                            "N: vqr=00",
@@ -275,19 +277,21 @@ TEST_F(BmsctlSnapshotTest, BadUsageAndAFileThatCannotBeWritten) {
 }
 
 // A description that did not reach its file, on a full disk, fails the command: a developer
-// would otherwise pull a cut snapshot. Every command's report is checked alike.
+// would otherwise pull a cut snapshot. Every command's report is checked alike: one written in
+// one go (the snapshot's, longer than stdio's buffer) and one left to stdio until the end
+// (tzlist's, shorter: stdio keeps no reason for a write that fails midway).
 TEST_F(BmsctlSnapshotTest, AReportThatDoesNotReachItsFileFails) {
-    bed_.AddZone(0, std::string(8192, 't'), "1\n");
+    bed_.AddZone(0, "cpu\n", "1\n");
     const std::string dir = scratch_.Join("full");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     const int status = RunOnFullFilesystem(dir, 16 * 1024, 0, [&](const FullFilesystem &fs) {
-        for (const std::vector<std::string> &args :
-             {std::vector<std::string>{BMSCTL_PATH, "snapshot"},
-              std::vector<std::string>{BMSCTL_PATH, "tzlist"}}) {
-            const ProgramRun run =
-                RunProgram(args, scratch_.path(), {"BMS_PROPERTY_FILE=" + store_}, fs.dir + "/out");
-            EXPECT_EQ(run.status, 1) << args[1];
-            EXPECT_EQ(run.err, "bmsctl: " + args[1] +
+        for (const auto &[command, type] :
+             std::vector<std::pair<std::string, size_t>>{{"snapshot", 8192}, {"tzlist", 1024}}) {
+            WriteFile(ZonePath(0, "type"), std::string(type, 't'));
+            const ProgramRun run = RunProgram({BMSCTL_PATH, command}, scratch_.path(),
+                                              {"BMS_PROPERTY_FILE=" + store_}, fs.dir + "/out");
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_EQ(run.err, "bmsctl: " + command +
                                    ": cannot write standard output: No space left on device\n");
         }
     });

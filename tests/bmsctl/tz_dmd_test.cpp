@@ -80,6 +80,10 @@ TEST_F(TzTest, BmsctlStatusReportsModesZonesAndTheBatteryZone) {
               "0\tcpu\t41000\n1\tbattery\t-500\n"
               "== battery\n"
               "zone 1, -0.500 degrees C\n"
+              "== system battery\n"
+              "no system battery\n"
+              "chargers online: none\n"
+              "peripherals: none\n"
               "== power supplies\n"
               "(none)\n");
 

@@ -11,6 +11,9 @@
 #   expect pass|fail LINE COMMAND...
 #                    runs COMMAND and fails unless it ends as wanted and prints a line that
 #                    matches LINE (an extended regular expression); for a check's own test
+#   planted FILE SED_SCRIPT LINE COMMAND...
+#                    runs COMMAND on a copy of FILE with a fault planted by SED_SCRIPT (the
+#                    argument @ stands for the copy) and fails unless it fails with LINE
 #   finish [MESSAGE] exits with $status, saying MESSAGE first when nothing failed
 # A check that cannot go on after a failure says so with fail, then exits 1.
 work=$(mktemp -d)
@@ -40,6 +43,21 @@ expect() {
     echo "it did $got, saying:" >&2
     sed 's/^/    /' "$work/expect.out" >&2
   fi
+}
+
+planted() {
+  local file=$1 script=$2 line=$3 copy arg args=()
+  shift 3
+  copy=$work/planted.$(basename "$file")
+  sed -e "$script" "$file" >"$copy"
+  if cmp -s "$file" "$copy"; then
+    fail "the change '$script' left $file as it was"
+  fi
+  for arg in "$@"; do
+    [ "$arg" = @ ] && arg=$copy
+    args+=("$arg")
+  done
+  expect fail "$line" "${args[@]}"
 }
 
 finish() {

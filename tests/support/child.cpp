@@ -2,11 +2,13 @@
 
 #include <grp.h>
 #include <linux/audit.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,26 @@ std::vector<std::string> RowsFromChild(const std::function<std::vector<std::stri
 bool DropPrivileges() {
     return geteuid() != 0 ||
            (setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0);
+}
+
+bool DropFileReadOverride() {
+    // Out of the bounding set, a program started as root gets neither; the inheritable and
+    // ambient sets, which could hand them back, are emptied.
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 ||
+            prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0) {
+            return false;
+        }
+    }
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (__user_cap_data_struct &set : data) {
+        set.inheritable = 0;
+    }
+    return syscall(SYS_capset, &header, data) == 0;
 }
 
 bool FailSyscalls(std::initializer_list<long> syscalls, int error) {

@@ -27,6 +27,12 @@ std::vector<std::string> RowsFromChild(const std::function<std::vector<std::stri
 // that fails; true at once for a process that is not root.
 bool DropPrivileges();
 
+// In the calling (child) process: takes from root, for this process and what it starts, the power
+// to read and search any file whatever its mode (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH), so that
+// a file of mode 0 cannot be opened. Root stays root: the files it made stay its own. False when
+// the process may not give it up.
+bool DropFileReadOverride();
+
 // The exit status a child uses to say that the machine refuses what its check needs (a seccomp
 // filter, mounts of its own), so that the test is skipped rather than failed.
 constexpr int kSkippedStatus = 77;

@@ -73,10 +73,10 @@ bool ParsePacket(const std::string &line, SpoolPacket *packet, std::string *payl
         numbers_end == std::string::npos) {
         return false;
     }
+    // The send's id: 32 lower-case hex digits.
     packet->send = line.substr(magic.size(), send_end - magic.size());
-    const size_t dash = packet->send.find('-');
-    if (dash == std::string::npos || dash == 0 || dash + 1 == packet->send.size() ||
-        packet->send.find_first_not_of("0123456789-") != std::string::npos) {
+    if (packet->send.size() != 32 ||
+        packet->send.find_first_not_of("0123456789abcdef") != std::string::npos) {
         return false;
     }
     *payload = line.substr(numbers_end + 1);

@@ -34,7 +34,7 @@ void PrintTo(const SpoolParam &param, std::ostream *os);
 using SpoolParams = std::vector<SpoolParam>;
 
 struct SpoolEvent {
-    std::string send;  // the "<pid>-<serial>" that names the send
+    std::string send;  // the 32 hex digits that name the send
     uint32_t number = 0;
     SpoolParams params;
     size_t packets = 0;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "bmsbed/uevent.h"
 #include "support/private_mounts.h"
 
 namespace bms::test {
@@ -106,38 +107,11 @@ bool EnterPrivateNetwork(std::string *why) {
 }
 
 int InjectUevent(const std::string &payload) {
-    const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
+    const int fd = bed::OpenUeventInjector();
     if (fd < 0) {
         return errno;
     }
-    // The kernel takes a request of a type past the reserved ones, and answers it with an
-    // acknowledgement that carries its verdict.
-    std::string message(NLMSG_HDRLEN, '\0');
-    nlmsghdr header = {};
-    header.nlmsg_len = static_cast<uint32_t>(NLMSG_HDRLEN + payload.size());
-    header.nlmsg_type = NLMSG_MIN_TYPE;
-    header.nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK;
-    memcpy(message.data(), &header, sizeof(header));
-    message += payload;
-    sockaddr_nl kernel = {};
-    kernel.nl_family = AF_NETLINK;
-    const timeval wait = {5, 0};
-    int error = 0;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait)) != 0 ||
-        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr *>(&kernel),
-               sizeof(kernel)) != static_cast<ssize_t>(message.size())) {
-        error = errno;
-    } else {
-        alignas(nlmsghdr) char answer[NLMSG_SPACE(sizeof(nlmsgerr))] = {};
-        const ssize_t got = recv(fd, answer, sizeof(answer), 0);
-        nlmsghdr reply = {};
-        nlmsgerr verdict = {};
-        memcpy(&reply, answer, sizeof(reply));
-        memcpy(&verdict, answer + NLMSG_HDRLEN, sizeof(verdict));
-        const bool whole =
-            got == static_cast<ssize_t>(sizeof(answer)) && reply.nlmsg_type == NLMSG_ERROR;
-        error = whole ? -verdict.error : (got < 0 ? errno : EPROTO);
-    }
+    const int error = bed::InjectUevent(fd, payload);
     close(fd);
     return error;
 }

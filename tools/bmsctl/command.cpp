@@ -10,6 +10,7 @@
 
 #include <android/log.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace bmsctl {
@@ -85,6 +86,47 @@ bool IntArg(const Call &call, const char *name, const char *text, long min, long
 
 bool IntArg(const Call &call, const char *name, const char *text, int *value) {
     return IntArg(call, name, text, INT_MIN, INT_MAX, value);
+}
+
+bool TakeNamedArgs(const Call &call, std::initializer_list<NamedArg> named) {
+    for (const NamedArg &arg : named) {
+        *arg.value = nullptr;
+    }
+    for (int i = 0; i < call.count; i += 2) {
+        const NamedArg *arg = std::find_if(named.begin(), named.end(), [&](const NamedArg &a) {
+            return strcmp(a.name, call.args[i]) == 0;
+        });
+        if (arg == named.end()) {
+            Note(call.command, "unexpected argument '%s'", call.args[i]);
+            return false;
+        }
+        if (i + 1 >= call.count) {
+            Note(call.command, "%s is missing after %s", arg->value_name, arg->name);
+            return false;
+        }
+        if (*arg->value != nullptr) {
+            Note(call.command, "%s is given twice", arg->name);
+            return false;
+        }
+        *arg->value = call.args[i + 1];
+    }
+    return true;
+}
+
+bool WriteTextFile(const char *command, const char *file, const std::string &text,
+                   const char *mode) {
+    FILE *out = fopen(file, mode);
+    if (out == nullptr) {
+        Note(command, "cannot write %s: %s", file, strerror(errno));
+        return false;
+    }
+    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
+    const int write_errno = errno;
+    if (fclose(out) != 0 || !written) {
+        Note(command, "cannot write %s: %s", file, strerror(written ? errno : write_errno));
+        return false;
+    }
+    return true;
 }
 
 bool WriteOutput(const char *command, const std::string &text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 
 namespace bmsctl {
@@ -65,6 +66,23 @@ bool IntArg(const Call &call, const char *name, const char *text, long min, long
 // The same over the whole int range.
 bool IntArg(const Call &call, const char *name, const char *text, int *value);
 
+// An option given by name with its value, "--props FILE", by a command that takes them in any
+// order among its words.
+struct NamedArg {
+    const char *name;        // "--props"
+    const char *value_name;  // "FILE", as a line about it names it
+    const char **value;      // the word after the name, when it is given
+};
+
+// Takes every word of `call` as one of `named` with its value; false, with a line under the
+// command, on a word that is none of them, a name without its value or a name given twice.
+bool TakeNamedArgs(const Call &call, std::initializer_list<NamedArg> named);
+
+// Writes `text` to `file` (fopen's `mode`, "w" or "a") in one go; false, with a line under
+// `command`, when it could not all get there.
+bool WriteTextFile(const char *command, const char *file, const std::string &text,
+                   const char *mode);
+
 // Writes `text` to standard output in one go; false, with the reason on standard error, when it
 // did not all get there. Whatever a command prints is checked once more when it ends.
 bool WriteOutput(const char *command, const std::string &text);
@@ -89,7 +107,7 @@ extern const Command kRead, kWrite, kSize, kExists, kDelete, kReadStr, kReadInt,
 extern const Command kTzNo, kTzTemp, kDmd, kDmdStr, kGetProp, kSetProp, kEvent;
 extern const Command kIoctl, kWatch, kUevent, kThread;
 // The device views (views/).
-extern const Command kStatus, kBattery, kTzList, kModes, kSnapshot;
+extern const Command kStatus, kBattery, kTzList, kModes, kSnapshot, kRecord;
 // Built with the host platform only (host/).
 extern const Command kSpool;
 

@@ -37,7 +37,7 @@ constexpr Section kSections[] = {
 #endif
     {"kernel handles", {&kIoctl, &kWatch, &kUevent}},
     {"threads", {&kThread}},
-    {"replay on a host", {&kSnapshot}},
+    {"replay on a host", {&kSnapshot, &kRecord}},
 };
 
 // What bmsctl says, in place of the whole list, when it cannot tell what was meant.
@@ -58,6 +58,7 @@ constexpr char kIntroduction[] =
     "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n";
 
 constexpr int kPrefixLength = sizeof(BMSCTL_USAGE_PREFIX) - 1;
+constexpr int kSynopsisWidth = 32;
 
 // The first line of a usage text, its newline included.
 int UsageLineLength(const Command &command) {
@@ -75,8 +76,13 @@ void PrintList() {
             }
             const int line = UsageLineLength(*command);
             const char *sentence = command->usage + line + 1;
-            printf("  %-32.*s %c%.*s\n", line - 1 - kPrefixLength, command->usage + kPrefixLength,
-                   tolower(static_cast<unsigned char>(sentence[0])),
+            const int synopsis = line - 1 - kPrefixLength;
+            // A synopsis wider than its column has the sentence on a line of its own.
+            printf("  %-*.*s", kSynopsisWidth, synopsis, command->usage + kPrefixLength);
+            if (synopsis > kSynopsisWidth) {
+                printf("\n%*s", kSynopsisWidth + 2, "");
+            }
+            printf(" %c%.*s\n", tolower(static_cast<unsigned char>(sentence[0])),
                    static_cast<int>(strcspn(sentence, "\n")) - 2, sentence + 1);
         }
     }

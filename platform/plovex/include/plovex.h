@@ -15,9 +15,10 @@
  *
  * and cuts that text into packets of at most PLOVEX_PACKET_MAX bytes, each a line
  *
- *     plovex1 <pid>-<serial> <index>/<count> <payload>\n
+ *     plovex1 <id> <index>/<count> <payload>\n
  *
- * where <pid>-<serial> names one send of one process, <index> runs from 1 to <count>, and the
+ * where <id>, 32 lower-case hex digits of 128 random bits drawn for each send from the kernel's
+ * random source, names one send whatever process made it, <index> runs from 1 to <count>, and the
  * payloads of a send, joined in index order, give the JSON text. Strings are carried byte for
  * byte, with '"', '\' and control characters escaped, so no payload holds a raw newline.
  *

@@ -8,8 +8,9 @@
  * its first packet to its last, so the packets of concurrent senders never interleave. A send
  * that fails part-way (the filesystem full, say) cuts the spool back to the size it found, so
  * the spool is as it was; a send that finds the spool ending inside a line (a sender killed
- * part-way) ends that line first, so its packets start lines of their own. Whatever else
- * writes to the spool must take the same lock. With the variable unset or empty telemetry is
+ * part-way) ends that line first, so its packets start lines of their own. A sender stopped
+ * while it holds the lock blocks every other sender until it resumes. Whatever else writes to
+ * the spool must take the same lock. With the variable unset or empty telemetry is
  * off: a send writes nothing and reports 0 packets.
  */
 #ifndef PLOVEX_HOST_H
@@ -29,10 +30,11 @@ typedef struct plovex_host_spool_reader {
     /* A line that is not a packet, its newline taken off (`line` is NUL-terminated). */
     void (*not_a_packet)(void *cookie, const char *line, size_t length);
     /*
-     * A send, named by its "<pid>-<serial>": `json` is its payloads joined in index order
+     * A send, named by its id (32 hex digits): `json` is its payloads joined in index order
      * (`length` bytes, NUL-terminated) when every packet is there once and whole; null when the
      * send is incomplete: a packet missing, given twice, disagreeing on the count, or torn (the
-     * spool's last line, cut before its newline).
+     * spool's last line, cut before its newline, or a packet cut mid-payload, which leaves the
+     * joined text short of one whole JSON object).
      */
     void (*send)(void *cookie, const char *id, const char *json, size_t length);
     void *cookie;

@@ -74,7 +74,7 @@ manifest() {
           bms_platform_platformConfig-CONFIG.cmake bms_platform_platformConfigVersion.cmake
         ;;
       tools)
-        echo "$bindir/bmsctl"
+        printf "$bindir/%s\n" bmsctl bmsbed
         ;;
     esac
   done | sort

@@ -5,11 +5,11 @@
 set -euo pipefail
 source=$1
 build=$2
+# shellcheck source=../../support/check.sh
+. "$(dirname "$0")/../../support/check.sh"
 cd "$source"
 mapfile -t sources < <(find src platform tools -name '*.cpp' | sort)
 [ ${#sources[@]} -gt 0 ] || { echo "no sources under $source/src, platform and tools"; exit 1; }
-jobs=$(nproc 2>/dev/null || echo 2)
-status=0
 
 # The configuration is read strictly: clang-tidy would fall back to its defaults on an error.
 if clang-tidy --config-file=.clang-tidy --dump-config 2>&1 >/dev/null | grep .; then
@@ -19,12 +19,11 @@ fi
 echo "clang-tidy: ${#sources[@]} files"
 # Each file's output apart, so that parallel runs do not mix their lines. Any output but the
 # count of warnings in system headers is a finding, and so is a run that fails.
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+logs=$work/logs
 # The build's commands, less the GCC-only flags clang does not know (the stack check's
 # call-graph output).
-db=$(mktemp -d)
-trap 'rm -rf "$logs" "$db"' EXIT
+db=$work/db
+mkdir "$logs" "$db"
 sed 's/ -fcallgraph-info=su//g' "$build/compile_commands.json" >"$db/compile_commands.json"
 # bmsctl, a program of one thread (the thread command's worker only calls the library), writes
 # with stdio and checks standard output once when a command ends: strerror, getenv and readdir
@@ -40,19 +39,17 @@ findings=$(cat "$logs"/*.log | grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )
            true)
 if [ -n "$findings" ]; then
   echo "$findings"
-  echo "clang-tidy: findings above"
-  status=1
+  fail "clang-tidy: findings above"
 fi
 
 includes=()
-for dir in include src platform/*/include tools/bmsctl; do
+for dir in include src platform/*/include tools/bmsctl tools; do
   includes+=(-I "$dir")
 done
 echo "cppcheck: src platform tools"
 if ! cppcheck --quiet --error-exitcode=1 --inline-suppr --std=c++17 --language=c++ \
      --library=posix --enable=warning,style,performance,portability \
      --suppress=missingIncludeSystem -j "$jobs" "${includes[@]}" src platform tools; then
-  echo "cppcheck: findings above"
-  status=1
+  fail "cppcheck: findings above"
 fi
-exit $status
+finish "static analysis: no findings"

@@ -12,6 +12,19 @@
 
 #include "command.h"
 
+// With the host platform, a store file that cannot be read or written is named with its reason;
+// a device's store is the property service's, whose failures bmsctl cannot tell apart.
+#ifdef BMSCTL_HOST
+#include "host/store.h"
+#else
+#define BMSCTL_STORE_EXITS(verb) ""
+namespace bmsctl {
+inline bool NoteStoreFailure(const char *, const char *) {
+    return false;
+}
+}  // namespace bmsctl
+#endif
+
 namespace bmsctl {
 namespace {
 
@@ -26,7 +39,9 @@ void Collect(const char *key, const char *value, void *cookie) {
 Outcome ListProperties(const Call &call) {
     std::vector<Property> properties;
     if (property_list(Collect, &properties) != 0) {
-        Note(call.command, "the property store could not be read");
+        if (!NoteStoreFailure(call.command, "read")) {
+            Note(call.command, "the property store could not be read");
+        }
         return Outcome::kFailed;
     }
     std::sort(properties.begin(), properties.end());
@@ -50,15 +65,21 @@ constexpr char kGetPropUsage[] =
     "  DEFAULT  printed when NAME is unset or empty\n"
     "Exit status:\n"
     "  0 with the value printed; 1 when NAME is unset or empty and there is no DEFAULT\n"
-    "  (nothing on standard output), or when the store cannot be listed; 2 on bad usage\n";
+    "  (nothing on standard output), or when the store cannot be listed; 2 on bad usage\n"
+    BMSCTL_STORE_EXITS("read, DEFAULT or not");
 
 Outcome GetProp(const Call &call) {
     if (call.count == 0) {
         return ListProperties(call);
     }
     char value[BMS_PROPERTY_VALUE_MAX] = {};
-    if (!BmsPropertyGetValue(call.args[0], value, BMS_PROPERTY_VALUE_MAX,
-                             call.count > 1 ? call.args[1] : nullptr)) {
+    const bool got = BmsPropertyGetValue(call.args[0], value, BMS_PROPERTY_VALUE_MAX,
+                                         call.count > 1 ? call.args[1] : nullptr);
+    // A store that could not be read gave the default: it says nothing of NAME.
+    if (NoteStoreFailure(call.command, "read")) {
+        return Outcome::kFailed;
+    }
+    if (!got) {
         Note(call.command, "property '%s' is not set (or is empty)", call.args[0]);
         return Outcome::kFailed;
     }
@@ -79,10 +100,14 @@ constexpr char kSetPropUsage[] =
     BMSCTL_TEXT(BMS_PROPERTY_VALUE_CHARS) " characters, without a newline\n"
     "Exit status:\n"
     "  0 when the store took it; 1 when it refused (a ro. name already set, a name it does\n"
-    "  not take, a value too long or with a newline); 2 on bad usage\n";
+    "  not take, a value too long or with a newline); 2 on bad usage\n"
+    BMSCTL_STORE_EXITS("read or written");
 
 Outcome SetProp(const Call &call) {
     if (!BmsPropertySetValue(call.args[0], call.args[1])) {
+        if (NoteStoreFailure(call.command, "written")) {
+            return Outcome::kFailed;
+        }
         // The store decides what it takes; bmsctl checks nothing of its own.
         Note(call.command,
              "property '%s' refused by the property store (a ro. name already set, a name it "

@@ -2,25 +2,19 @@
 #include "views/description.h"
 
 #include <stdio.h>
-#include <string.h>
-#include <sys/stat.h>
-
-#include <bms/file.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "command.h"
+#include "views/attribute.h"
 
 namespace bmsctl {
-namespace {
 
-// A sysfs attribute is at most a page, and a page at most 64 KiB.
-constexpr int kAttributeBytes = 64 * 1024;
-
-// `text` as an A: line's value: the C escapes that umockdev undoes for a backslash and the
-// white space, every other byte outside printable ASCII in three octal digits, so the file is
-// plain ASCII and one line per attribute whatever a driver wrote.
-void AppendEscaped(std::string *out, const char *text) {
+// The C escapes that umockdev undoes for a backslash and the white space, every other byte
+// outside printable ASCII in three octal digits, so the file is plain ASCII and one line per
+// attribute whatever a driver wrote.
+void AppendEscaped(std::string *out, const char *text, bool spaces) {
     for (const unsigned char *byte = reinterpret_cast<const unsigned char *>(text); *byte != 0;
          ++byte) {
         switch (*byte) {
@@ -37,7 +31,7 @@ void AppendEscaped(std::string *out, const char *text) {
                 out->append("\\r");
                 break;
             default:
-                if (*byte < 0x20 || *byte >= 0x7f) {
+                if (*byte < 0x20 || *byte >= 0x7f || (spaces && *byte == ' ')) {
                     char octal[5];
                     snprintf(octal, sizeof(octal), "\\%03o", *byte);
                     out->append(octal);
@@ -48,15 +42,13 @@ void AppendEscaped(std::string *out, const char *text) {
     }
 }
 
-}  // namespace
-
-Description::Description(bool debug, const char *command)
-    : debug_(debug), command_(command), value_(kAttributeBytes + 2) {}
+Description::Description(bool debug, const char *command) : debug_(debug), command_(command) {}
 
 void Description::BeginDevice(const std::string &path, const char *subsystem, const char *node) {
     if (!text_.empty()) {
         text_ += '\n';
     }
+    devices_.push_back({path, subsystem, {}, text_.size()});
     text_ += "P: " + path + '\n';
     if (node != nullptr) {
         text_ += std::string("N: ") + node + "=00\n";
@@ -65,24 +57,48 @@ void Description::BeginDevice(const std::string &path, const char *subsystem, co
 }
 
 void Description::Attribute(const std::string &directory, const char *name) {
-    const std::string path = directory + "/" + name;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    Record(directory, name, false);
+}
+
+void Description::ListedAttribute(const std::string &directory, const std::string &name) {
+    Record(directory, name, true);
+}
+
+bool Description::Writable(const std::string &text, bool in_name) {
+    return std::none_of(text.begin(), text.end(), [in_name](char c) {
+        return c < 0x20 || c > 0x7e || (in_name && c == '=');
+    });
+}
+
+void Description::Record(const std::string &directory, const std::string &name, bool listed) {
+    const std::string path = Join(directory, name);
+    const AttributeRead read = ReadAttribute(debug_, path);
+    switch (read.result) {
+        case AttributeRead::Result::kAbsent:
+            if (listed) {
+                LeaveOut(path, "it went away while it was recorded");
+            }
+            return;
+        case AttributeRead::Result::kUnreadable:
+            LeaveOut(path, read.logged ? "it could not be read" : read.why.c_str());
+            return;
+        case AttributeRead::Result::kText:
+            break;
+    }
+    if (read.cut) {
+        LeaveOut(path, ("it is longer than " + std::to_string(kAttributeBytes) + " bytes").c_str());
         return;
     }
-    std::fill(value_.begin(), value_.end(), '\0');
-    // One byte more than an attribute can hold tells a longer file.
-    if (!BmsFileReadStr(debug_, path.c_str(), value_.data(), kAttributeBytes + 1)) {
-        LeaveOut(path, "it could not be read");
-        return;
-    }
-    if (strlen(value_.data()) > static_cast<size_t>(kAttributeBytes)) {
-        LeaveOut(path, "it is longer than 65536 bytes");
-        return;
-    }
-    text_ += std::string("A: ") + name + '=';
-    AppendEscaped(&text_, value_.data());
-    text_ += '\n';
+    std::string value;
+    AppendEscaped(&value, read.text.c_str());
+    text_ += "A: " + name + '=' + value + '\n';
+    devices_.back().attributes.push_back({name, std::move(value)});
+}
+
+std::string Description::Paragraph(size_t index) const {
+    const size_t begin = devices_[index].begin;
+    const size_t end = index + 1 < devices_.size() ? devices_[index + 1].begin - 1 : text_.size();
+    return text_.substr(begin, end - begin);
 }
 
 void Description::LeaveOut(const std::string &path, const char *why) {

@@ -81,6 +81,11 @@ void JsonWriter::Number(long long value) {
     fprintf(out_, "%lld", value);
 }
 
+void JsonWriter::NumberText(const std::string &number) {
+    BeforeValue();
+    fputs(number.c_str(), out_);
+}
+
 void JsonWriter::Bool(bool value) {
     BeforeValue();
     fputs(value ? "true" : "false", out_);

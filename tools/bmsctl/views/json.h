@@ -22,6 +22,8 @@ class JsonWriter {
     // U+FFFD, so that any attribute's bytes make a valid document.
     void String(const std::string &text);
     void Number(long long value);
+    // A number already written as JSON writes one: "-0.5", "3.987".
+    void NumberText(const std::string &number);
     void Bool(bool value);
     void Null();
     // Ends the document's line.

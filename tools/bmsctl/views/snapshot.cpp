@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "command.h"
+#include "views/attribute.h"
 #include "views/description.h"
+#include "views/snapshot.h"
 #include "views/supplies.h"
 #include "views/zones.h"
 
@@ -31,10 +33,23 @@ void RecordZones(Description *description) {
         if (!ZoneExists(number)) {
             continue;
         }
+        // Both found before either is read, so that one that goes away in between is told.
         const std::string directory = ZoneDirectory(number);
+        std::vector<std::string> listed;
+        for (const char *name : {"type", "temp"}) {
+            struct stat status;
+            if (stat(Join(directory, name).c_str(), &status) == 0 || errno != ENOENT) {
+                listed.push_back(name);
+            }
+        }
+        // A zone gone whole is one the device no longer has.
+        if (listed.empty() && !ZoneExists(number)) {
+            continue;
+        }
         description->BeginDevice(directory.substr(strlen("/sys")), "thermal", nullptr);
-        description->Attribute(directory, "type");
-        description->Attribute(directory, "temp");
+        for (const std::string &name : listed) {
+            description->ListedAttribute(directory, name);
+        }
     }
 }
 
@@ -55,16 +70,31 @@ void RecordSupplies(const char *command, Description *description) {
         const std::string directory = resolved;
         const size_t slash = directory.rfind('/');
         if (directory.compare(0, strlen("/sys/devices/"), "/sys/devices/") != 0 ||
-            directory.compare(slash + 1, std::string::npos, name) != 0 ||
-            directory.find('\n') != std::string::npos) {
+            directory.compare(slash + 1, std::string::npos, name) != 0) {
             description->LeaveOut(link, ("it resolves to " + directory +
                                          ", where a test bed cannot make it under its name")
                                             .c_str());
             continue;
         }
+        // umockdev takes a P: line's path as it stands, escapes and all.
+        if (!Description::Writable(directory, false)) {
+            description->LeaveOut(link, "its path is not printable ASCII, as a P: line must be");
+            continue;
+        }
+        std::vector<std::string> attributes;
+        if (!ListSupplyAttributes(directory, &attributes)) {
+            description->LeaveOut(directory, strerror(errno));
+            continue;
+        }
         description->BeginDevice(directory.substr(strlen("/sys")), "power_supply", nullptr);
-        for (const SupplyAttribute &attribute : kSupplyAttributes) {
-            description->Attribute(directory, attribute.name);
+        for (const std::string &attribute : attributes) {
+            if (!Description::Writable(attribute, true)) {
+                description->LeaveOut(Join(directory, attribute),
+                                      "its name is not printable ASCII without '=', as an A: "
+                                      "line's must be");
+                continue;
+            }
+            description->ListedAttribute(directory, attribute);
         }
     }
 }
@@ -81,30 +111,6 @@ void RecordDiagnosticNode(bool debug, Description *description) {
     }
 }
 
-// The properties the mode queries read, set ones only, as the lines of a store file.
-bool WriteProperties(const char *command, const char *file) {
-    std::string text;
-    for (const char *name : {BMS_PROPERTY_MODE_NAMES}) {
-        char value[BMS_PROPERTY_VALUE_MAX] = {};
-        // An unset property and an empty one read alike: neither has a line.
-        if (BmsPropertyGetValue(name, value, BMS_PROPERTY_VALUE_MAX, nullptr)) {
-            text += std::string(name) + '=' + value + '\n';
-        }
-    }
-    FILE *out = fopen(file, "w");
-    if (out == nullptr) {
-        Note(command, "cannot write %s: %s", file, strerror(errno));
-        return false;
-    }
-    const bool written = fwrite(text.data(), 1, text.size(), out) == text.size();
-    const int write_errno = errno;
-    if (fclose(out) != 0 || !written) {
-        Note(command, "cannot write %s: %s", file, strerror(written ? errno : write_errno));
-        return false;
-    }
-    return true;
-}
-
 constexpr char kSnapshotUsage[] =
     BMSCTL_USAGE("snapshot [--props FILE]")
     "\n"
@@ -113,7 +119,7 @@ constexpr char kSnapshotUsage[] =
     "Calls:\n"
     "  BmsFileReadStr of the type and temp of each zone 0 to "
     BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " that exists and of each\n"
-    "  attribute battery shows of each supply; BmsFileCheckExist(\""
+    "  attribute file of each supply; BmsFileCheckExist(\""
     BMS_DMD_DEVICE "\"), which is never\n"
     "  opened; with --props, BmsPropertyGetValue of each property the mode queries read\n"
     "Arguments:\n"
@@ -130,21 +136,11 @@ constexpr char kSnapshotUsage[] =
 
 Outcome Snapshot(const Call &call) {
     const char *properties = nullptr;
-    if (call.count > 0) {
-        if (strcmp(call.args[0], "--props") != 0) {
-            Note(call.command, "unexpected argument '%s'", call.args[0]);
-            return Outcome::kBadUsage;
-        }
-        if (call.count < 2) {
-            Note(call.command, "FILE is missing after --props");
-            return Outcome::kBadUsage;
-        }
-        properties = call.args[1];
+    if (!TakeNamedArgs(call, {{"--props", "FILE", &properties}})) {
+        return Outcome::kBadUsage;
     }
     Description description(call.debug, call.command);
-    RecordZones(&description);
-    RecordSupplies(call.command, &description);
-    RecordDiagnosticNode(call.debug, &description);
+    Describe(call.debug, call.command, &description);
     bool ok = description.complete();
     if (properties != nullptr) {
         ok &= WriteProperties(call.command, properties);
@@ -154,6 +150,24 @@ Outcome Snapshot(const Call &call) {
 }
 
 }  // namespace
+
+void Describe(bool debug, const char *command, Description *description) {
+    RecordZones(description);
+    RecordSupplies(command, description);
+    RecordDiagnosticNode(debug, description);
+}
+
+bool WriteProperties(const char *command, const char *file) {
+    std::string text;
+    for (const char *name : {BMS_PROPERTY_MODE_NAMES}) {
+        char value[BMS_PROPERTY_VALUE_MAX] = {};
+        // An unset property and an empty one read alike: neither has a line.
+        if (BmsPropertyGetValue(name, value, BMS_PROPERTY_VALUE_MAX, nullptr)) {
+            text += std::string(name) + '=' + value + '\n';
+        }
+    }
+    return WriteTextFile(command, file, text, "w");
+}
 
 const Command kSnapshot = {"snapshot", kSnapshotUsage, {}, 2, 0, Snapshot};
 

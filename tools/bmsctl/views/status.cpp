@@ -1,12 +1,16 @@
 // The device as the library sees it, in one report.
 #include <stdio.h>
 
+#include <string>
+
 #include <bms/bms.h>
 
 #include "command.h"
+#include "views/attribute.h"
 #include "views/json.h"
 #include "views/modes.h"
 #include "views/supplies.h"
+#include "views/system_battery.h"
 #include "views/zones.h"
 
 namespace bmsctl {
@@ -17,11 +21,25 @@ struct BatteryZone {
     int zone;
     bool has_temp;
     int temp;
+    std::string unsearched;  // why the library was not asked: the type it would wait on
 };
 
-BatteryZone FindBatteryZone(bool debug) {
-    BatteryZone battery = {BmsTzGetNo(debug, "battery"), false, 0};
-    battery.has_temp = battery.zone >= 0 && BmsTzGetTemp(debug, battery.zone, &battery.temp);
+BatteryZone FindBatteryZone(bool debug, const char *command) {
+    BatteryZone battery = {-1, false, 0, ""};
+    // The search reads every zone's type up to the battery's, and would wait for ever on one
+    // that is a FIFO.
+    for (int number = 0; number <= BMS_TZ_ZONE_LAST; ++number) {
+        const std::string type = ZoneDirectory(number) + "/type";
+        std::string why;
+        if (!MayOpen(type, &why)) {
+            battery.unsearched = type;
+            battery.unsearched += ": " + why;
+            Note(command, "the battery zone was not searched for: %s", battery.unsearched.c_str());
+            return battery;
+        }
+    }
+    battery.zone = BmsTzGetNo(debug, "battery");
+    battery.has_temp = battery.zone >= 0 && ReadTemp(debug, command, battery.zone, &battery.temp);
     return battery;
 }
 
@@ -35,7 +53,9 @@ void PrintStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
     }
     PrintZones(zones);
     puts("== battery");
-    if (battery.zone < 0) {
+    if (!battery.unsearched.empty()) {
+        printf("not searched for: %s\n", battery.unsearched.c_str());
+    } else if (battery.zone < 0) {
         puts("no thermal zone of type battery");
     } else if (!battery.has_temp) {
         printf("zone %d, temperature unreadable\n", battery.zone);
@@ -45,11 +65,7 @@ void PrintStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
         printf("zone %d, %s%ld.%03ld degrees C\n", battery.zone, battery.temp < 0 ? "-" : "",
                magnitude / 1000, magnitude % 1000);
     }
-    puts("== power supplies");
-    if (supplies.list.empty()) {
-        puts("(none)");
-    }
-    PrintSupplies(supplies);
+    PrintSupplyReport(supplies);
 }
 
 void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
@@ -73,8 +89,7 @@ void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
         }
         json.EndObject();
     }
-    json.Key("power_supplies");
-    WriteSupplies(&json, supplies);
+    WriteSupplyReport(&json, supplies);
     json.EndObject();
     json.Finish();
 }
@@ -82,32 +97,35 @@ void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
 constexpr char kStatusUsage[] =
     BMSCTL_USAGE("status [--json]")
     "\n"
-    "Report modes, thermal zones, battery zone and power supplies.\n"
+    "Report modes, thermal zones, battery zone, system battery and power supplies.\n"
     "\n"
     "Calls:\n"
     "  the calls of modes, tzlist and battery; BmsTzGetNo(\"battery\") and BmsTzGetTemp for the\n"
-    "  battery zone\n"
+    "  battery zone (not called when a zone's type is a FIFO, socket or device node, which\n"
+    "  the search would wait on)\n"
     "Arguments:\n"
     "  --json  one JSON document: {\"modes\":{...},\"thermal_zones\":[...],\n"
-    "          \"battery_zone\":{\"zone\":N,\"temp\":N} or null,\"power_supplies\":[...]}\n"
+    "          \"battery_zone\":{\"zone\":N,\"temp\":N} or null,\"system_battery\":...,\n"
+    "          \"chargers_online\":[...],\"peripherals\":[...],\"power_supplies\":[...]}\n"
     "Exit status:\n"
-    "  0 when the battery zone was found and its temperature read; 1 otherwise (the rest of\n"
-    "  the report is printed all the same); 2 on bad usage\n";
+    "  0 when the battery zone was found and its temperature read, and every zone and supply\n"
+    "  attribute present was read whole; 1 otherwise (the rest of the report is printed all\n"
+    "  the same); 2 on bad usage\n";
 
 Outcome Status(const Call &call) {
     const std::vector<ModeAnswer> modes = AskModes();
-    const Zones zones = ReadZones(call.debug);
-    const BatteryZone battery = FindBatteryZone(call.debug);
+    const Zones zones = ReadZones(call.debug, call.command);
+    const BatteryZone battery = FindBatteryZone(call.debug, call.command);
     const Supplies supplies = ReadSupplies(call.debug, call.command);
     if (call.Has(kJson)) {
         WriteStatus(modes, zones, battery, supplies);
     } else {
         PrintStatus(modes, zones, battery, supplies);
     }
-    if (battery.zone < 0) {
+    if (battery.zone < 0 && battery.unsearched.empty()) {
         Note(call.command, "no thermal zone of type battery");
     }
-    return FromResult(battery.has_temp);
+    return FromResult(battery.has_temp && zones.complete && supplies.complete);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool ZoneExists(int number);
 
 struct Zone {
     int number;
-    std::string type;  // without the kernel's newline
+    std::string type;  // whole, without the kernel's final newline
     bool has_temp;     // false when the temperature could not be read (the library said why)
     int temp;          // millidegrees Celsius, as the kernel reports it
 };
@@ -25,8 +25,13 @@ struct Zones {
     bool complete = true;  // every zone's type and temperature read
 };
 
-Zones ReadZones(bool debug);
-// "number<TAB>type<TAB>temperature", a line each; "?" for a temperature not read.
+// What could not be read is named under `command`, by the library's line or bmsctl's.
+Zones ReadZones(bool debug, const char *command);
+// BmsTzGetTemp of zone `number`, unless its temp is a file the library must not be given (then
+// false, and named under `command`).
+bool ReadTemp(bool debug, const char *command, int number, int *temp);
+// "number<TAB>type<TAB>temperature", a line each, an inner newline of the type as \n; "?" for
+// a temperature not read.
 void PrintZones(const Zones &zones);
 // [{"zone":0,"type":"cpu","temp":41000},...], null for a temperature not read.
 void WriteZones(JsonWriter *json, const Zones &zones);

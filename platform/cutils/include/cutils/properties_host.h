@@ -32,6 +32,16 @@ extern "C" {
 /* Empties the private store of the process ("ro." properties included). The file is untouched. */
 void property_host_reset(void);
 
+/*
+ * Why the calling thread's last property_get, property_set or property_list could not read or
+ * write the store file itself: the errno of the step that failed (EISDIR for a directory,
+ * EACCES, ENOENT for a set into a directory that is not there, ...). 0 when that call read the
+ * store and, for a set, wrote it, also when the name was not set or the store refused the set,
+ * and after a call on the private store. The calls answer as a device's do all the same: a get
+ * gives the default, a set and a list -1.
+ */
+int property_host_store_error(void);
+
 #ifdef __cplusplus
 }
 #endif

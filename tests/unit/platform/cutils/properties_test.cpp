@@ -1,7 +1,9 @@
 // The host property store behind property_get and property_set: the limits a device enforces,
 // set-once "ro." names, and the store file shared between threads and processes.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/env.h"
 #include "support/files.h"
 #include "support/guarded_buffer.h"
@@ -370,6 +373,86 @@ TEST_P(FileStoreTest, AStoreThatCannotBeReadReadsAsUnsetAndRefusesSets) {
     EXPECT_EQ(property_set("a", "1"), -1);
     EXPECT_EQ(Listing(dir_.path()), (std::vector<std::string>{"build.prop", "build.prop.lock"}));
     EXPECT_EQ(Listing(store_), std::vector<std::string>{});
+}
+
+// What the calls answer as a device's do (the default, -1) is told apart for the caller that
+// asks: the store file itself failed, with the reason, or the name was not set or refused.
+enum class Op { kGet, kSet, kList };
+
+// Runs `op` on name "a", or on `name` where given, and returns property_host_store_error().
+int StoreErrorAfter(Op op, const char *name = "a") {
+    switch (op) {
+        case Op::kGet:
+            Get(name, "dflt");
+            break;
+        case Op::kSet:
+            property_set(name, "1");
+            break;
+        case Op::kList:
+            property_list([](const char *, const char *, void *) {}, nullptr);
+            break;
+    }
+    return property_host_store_error();
+}
+
+TEST_P(FileStoreTest, StoreErrorSaysWhenTheFileItselfFailedAndWhy) {
+    const std::string directory = dir_.Join("dir.prop");
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    WriteFile(store_, "ro.a=1\n");
+    struct Case {
+        std::string store;
+        Op op;
+        const char *name;
+        int error;
+    };
+    const std::string too_long = dir_.Join(std::string(NAME_MAX + 1, 'x'));
+    const std::string missing = dir_.Join("missing/build.prop");
+    const Case cases[] = {
+        // Read, and written where a set was made: unset, refused and taken alike.
+        {store_, Op::kGet, "b", 0},
+        {store_, Op::kGet, "ro.a", 0},
+        {store_, Op::kSet, "ro.a", 0},
+        {store_, Op::kSet, "bad key", 0},
+        {store_, Op::kSet, "b", 0},
+        {store_, Op::kList, "a", 0},
+        // A missing file is an empty store; a set cannot make its directory.
+        {missing, Op::kGet, "a", 0},
+        {missing, Op::kList, "a", 0},
+        {missing, Op::kSet, "a", ENOENT},
+        {directory, Op::kGet, "a", EISDIR},
+        {directory, Op::kSet, "a", EISDIR},
+        {directory, Op::kList, "a", EISDIR},
+        {too_long, Op::kGet, "a", ENAMETOOLONG},
+        {too_long, Op::kSet, "a", ENAMETOOLONG},
+        {too_long, Op::kList, "a", ENAMETOOLONG},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.store + " " + std::to_string(static_cast<int>(c.op)) + " " + c.name);
+        // Each call says for itself: an earlier failure is not carried over.
+        env_.Set(directory);
+        ASSERT_EQ(StoreErrorAfter(Op::kGet), EISDIR);
+        env_.Set(c.store);
+        EXPECT_EQ(StoreErrorAfter(c.op, c.name), c.error);
+    }
+    env_.Set(store_);
+    EXPECT_EQ(Get("b"), Value("1"));
+
+    // A store the caller may not read, for a caller without privileges.
+    WriteFile(store_, "a=1\n");
+    ASSERT_EQ(chmod(store_.c_str(), 0), 0);
+    const int status = RunInChild([] {
+        if (!DropPrivileges()) {
+            return kSkippedStatus;
+        }
+        return StoreErrorAfter(Op::kGet) == EACCES && StoreErrorAfter(Op::kSet) == EACCES ? 0 : 1;
+    });
+    EXPECT_TRUE(status == 0 || status == kSkippedStatus) << status;
+
+    // Per thread: another thread's failure leaves this one's answer alone.
+    EXPECT_EQ(StoreErrorAfter(Op::kGet), 0);
+    env_.Set(directory);
+    std::thread([] { EXPECT_EQ(StoreErrorAfter(Op::kGet), EISDIR); }).join();
+    EXPECT_EQ(property_host_store_error(), 0);
 }
 
 // A set replaces the file whole: a reader never sees a part-written store, whatever the

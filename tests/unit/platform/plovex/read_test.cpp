@@ -49,27 +49,46 @@ TEST_F(PlovexTest, ReadSpoolJoinsEachSendAsTheIndependentReaderDoes) {
 }
 
 TEST_F(PlovexTest, ReadSpoolReportsStrayLinesFirstThenEachSendWholeOrNot) {
+    // Two send ids in the writer's form, and lines that start as packets of the first.
+    const std::string a(32, 'a');
+    const std::string b = "0123456789abcdef0123456789abcdef";
+    const std::string pa = "plovex1 " + a + " ";
+    const std::string pb = "plovex1 " + b + " ";
     struct Case {
-        const char *spool;
+        std::string spool;
         std::vector<std::string> seen;
     };
     const Case cases[] = {
         {"", {}},
         // Out of order, and around another send: joined in index order.
-        {"plovex1 1-1 2/2 de\nplovex1 1-2 1/1 {}\nplovex1 1-1 1/2 ab\n", {"1-1=abde", "1-2={}"}},
-        {"plovex1 1-1 1/1 \n", {"1-1="}},
-        {"plovex1 1-1 1/2 ab\nnot a packet\nplovex1 1-2 1/1 {}\n",
-         {"!not a packet", "1-1?", "1-2={}"}},
-        {"plovex1 1-1 1/1 a\nplovex1 1-1 1/1 a\n", {"1-1?"}},
-        {"plovex1 1-1 1/2 a\nplovex1 1-1 2/3 b\n", {"1-1?"}},
+        {pa + "2/2 \"x\":1}\n" + pb + "1/1 {}\n" + pa + "1/2 {\n", {a + "={\"x\":1}", b + "={}"}},
+        {pa + "1/1 {\"s\":\"}\\\"{[\"}\n", {a + "={\"s\":\"}\\\"{[\"}"}},
+        {pa + "1/2 {\n" + "not a packet\n" + pb + "1/1 {}\n",
+         {"!not a packet", a + "?", b + "={}"}},
+        {pa + "1/1 {}\n" + pa + "1/1 {}\n", {a + "?"}},
+        {pa + "1/2 {\n" + pa + "2/3 }\n", {a + "?"}},
         // Cut before its newline: the spool's last line is torn, though it reads as a packet.
-        {"plovex1 1-1 1/1 {\"ev", {"1-1?"}},
-        {"plovex1 1-1 0/1 a\nplovex1 1-1 2/1 a\nplovex1 1-1 +1/1 a\nplovex1  1/1 a\n"
-         "plovex1 1-1 1/1\nplovex2 1-1 1/1 a\nplovex1 1-1 99999999999999999999999/1 a\n",
-         {"!plovex1 1-1 0/1 a", "!plovex1 1-1 2/1 a", "!plovex1 1-1 +1/1 a", "!plovex1  1/1 a",
-          "!plovex1 1-1 1/1", "!plovex2 1-1 1/1 a", "!plovex1 1-1 99999999999999999999999/1 a"}},
+        {pa + "1/1 {\"ev", {a + "?"}},
+        // Cut mid-payload, then ended by a later send's newline: the text is short of an
+        // object. What is not one object, or is more than one, is no event either.
+        {pa + "1/1 {\"event\":7,\"par\n" + pb + "1/1 {\"event\":8}\n",
+         {a + "?", b + "={\"event\":8}"}},
+        {pa + "1/1 {\"s\":\"}\"\n", {a + "?"}},
+        {pa + "1/1 \n", {a + "?"}},
+        {pa + "1/1 []\n", {a + "?"}},
+        {pa + "1/1 {}{}\n", {a + "?"}},
+        {pa + "1/1 {}}\n", {a + "?"}},
+        // Not in the packet form: a bad index or count, an id not of 32 lower-case hex digits.
+        {pa + "0/1 a\n" + pa + "2/1 a\n" + pa + "+1/1 a\n" + "plovex1  1/1 a\n" +
+             pa.substr(0, pa.size() - 1) + "\n" + "plovex2 " + a + " 1/1 {}\n" + pa +
+             "99999999999999999999999/1 a\n" + "plovex1 1-1 1/1 {}\n" + "plovex1 " +
+             std::string(32, 'A') + " 1/1 {}\n" + "plovex1 " + a + "a 1/1 {}\n",
+         {"!" + pa + "0/1 a", "!" + pa + "2/1 a", "!" + pa + "+1/1 a", "!plovex1  1/1 a",
+          "!" + pa.substr(0, pa.size() - 1), "!plovex2 " + a + " 1/1 {}",
+          "!" + pa + "99999999999999999999999/1 a", "!plovex1 1-1 1/1 {}",
+          "!plovex1 " + std::string(32, 'A') + " 1/1 {}", "!plovex1 " + a + "a 1/1 {}"}},
         // A count beyond what the spool holds is incomplete, without room made for it.
-        {"plovex1 1-1 1/18446744073709551615 a\n", {"1-1?"}},
+        {pa + "1/18446744073709551615 {}\n", {a + "?"}},
     };
     for (const Case &c : cases) {
         WriteFile(spool_, c.spool);

@@ -6,15 +6,19 @@
 #include <math.h>
 #include <plovex.h>
 #include <plovex_host.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +31,7 @@
 #include "support/files.h"
 #include "support/full_fs.h"
 #include "support/plovex_fixture.h"
+#include "support/private_mounts.h"
 #include "support/spool.h"
 #include "support/telemetry_test.h"
 
@@ -298,7 +303,9 @@ TEST_F(PlovexTest, SendAfterASpoolEndingInsideALineStartsALineOfItsOwn) {
     };
     const Case cases[] = {
         {"a torn header", "plovex1 12", {"not a packet: plovex1 12"}},
-        {"a torn payload", "plovex1 1-1 1/2 {\"event\":", {"send 1-1 lacks packets"}},
+        {"a torn payload",
+         "plovex1 " + std::string(32, 'e') + " 1/2 {\"event\":",
+         {"send " + std::string(32, 'e') + " lacks packets"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,6 +452,111 @@ TEST_F(PlovexTest, ConcurrentSendersThatRunOutOfRoomLoseNoAcknowledgedEvent) {
             EXPECT_EQ(read[sender], outcomes[sender].acknowledged) << "sender " << sender;
         }
     });
+}
+
+// --- Send ids, whatever the pids -------------------------------------------------------------
+
+// Forks, runs `body` in the child and returns its exit status, or 128 + the signal that killed
+// it; -1 when there is no child.
+int Forked(const std::function<int()> &body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Runs `body` in the second process of a pid namespace of its own, whose pid it puts in `*pid`:
+// each call gives its body the same pid (the same process of a fresh namespace; not its first,
+// whose signals without a handler are ignored, a kill included). Returns what Forked does, or
+// kSkippedStatus where the machine gives no pid namespace (the reason on standard error).
+int RunInAFreshPidNamespace(const std::function<int()> &body, pid_t *pid) {
+    int pids[2];
+    if (pipe(pids) != 0) {
+        return -1;
+    }
+    const int status = Forked([&] {
+        std::string why;
+        if (unshare(CLONE_NEWPID) != 0 && !EnterUserNamespace(CLONE_NEWPID, 0, &why)) {
+            fprintf(stderr, "no pid namespace: not privileged, and %s\n", why.c_str());
+            return kSkippedStatus;
+        }
+        return Forked([&] {
+            return Forked([&] {
+                const pid_t own = getpid();
+                return write(pids[1], &own, sizeof(own)) == sizeof(own) ? body() : 3;
+            });
+        });
+    });
+    close(pids[1]);
+    *pid = -1;
+    if (read(pids[0], pid, sizeof(*pid)) != sizeof(*pid)) {
+        *pid = -1;
+    }
+    close(pids[0]);
+    return status;
+}
+
+#define SKIP_WITHOUT_PID_NAMESPACE(status)                                   \
+    if ((status) == kSkippedStatus) {                                        \
+        GTEST_SKIP() << "no pid namespace of the test's own (reason above)"; \
+    }
+
+TEST_F(PlovexTest, ProcessesOfTheSamePidSendEventsThatAllReadBack) {
+    std::vector<pid_t> pids(3, -1);
+    for (int64_t seq = 0; seq < 3; ++seq) {
+        const int status = RunInAFreshPidNamespace(
+            [seq] { return plovex_send_event(TextEvent(1, seq, 10).get()) == 1 ? 0 : 1; },
+            &pids[seq]);
+        SKIP_WITHOUT_PID_NAMESPACE(status);
+        ASSERT_EQ(status, 0) << "send " << seq;
+    }
+    ASSERT_GT(pids[0], 0);
+    EXPECT_EQ(pids, std::vector<pid_t>(3, pids[0]));
+    const Spool spool = Read();
+    EXPECT_EQ(spool.errors, std::vector<std::string>{});
+    ASSERT_EQ(spool.events.size(), 3u);
+    for (int64_t seq = 0; seq < 3; ++seq) {
+        EXPECT_EQ(spool.events[seq].params, TextParams(1, seq, 10));
+    }
+}
+
+// A sender killed inside its second packet: RLIMIT_FSIZE lets half of that packet in, and the
+// write of the rest raises SIGXFSZ. The next sender has its pid, and its event must read back.
+TEST_F(PlovexTest, SendKilledMidPacketLeavesTheNextOneOfItsPidWhole) {
+    constexpr size_t kCut = PLOVEX_PACKET_MAX + 500;
+    pid_t killed_pid = -1;
+    const int killed = RunInAFreshPidNamespace(
+        [] {
+            signal(SIGXFSZ, SIG_DFL);
+            const struct rlimit limit = {kCut, kCut};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                return 5;
+            }
+            plovex_send_event(TextEvent(1, 0, 2500).get());
+            return 6;  // the send came back: it was not killed
+        },
+        &killed_pid);
+    SKIP_WITHOUT_PID_NAMESPACE(killed);
+    ASSERT_EQ(killed, 128 + SIGXFSZ);
+    ASSERT_EQ(SpoolContent(spool_).size(), kCut);
+
+    pid_t pid = -1;
+    const int status = RunInAFreshPidNamespace(
+        [] { return plovex_send_event(TextEvent(1, 1, 10).get()) == 1 ? 0 : 1; }, &pid);
+    ASSERT_EQ(status, 0);
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(pid, killed_pid);
+    const Spool spool = Read();
+    ASSERT_FALSE(spool.packets.empty());
+    EXPECT_EQ(spool.errors,
+              std::vector<std::string>{"send " + spool.packets[0].send + " lacks packets"});
+    ASSERT_EQ(spool.events.size(), 1u);
+    EXPECT_EQ(spool.events[0].params, TextParams(1, 1, 10));
 }
 
 }  // namespace

@@ -1,0 +1,290 @@
+#include "bmsbed/description.h"
+
+#include <algorithm>
+#include <fstream>
+
+namespace bms::bed {
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool DecodeHex(const std::string &hex, std::string *out, std::string *why) {
+    if (hex.size() % 2 != 0) {
+        *why = "hex content of an odd length";
+        return false;
+    }
+    out->clear();
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = HexDigit(hex[i]);
+        const int low = HexDigit(hex[i + 1]);
+        if (high < 0 || low < 0) {
+            *why = "'" + hex.substr(i, 2) + "' is not a hex byte";
+            return false;
+        }
+        out->push_back(static_cast<char>(high * 16 + low));
+    }
+    return true;
+}
+
+// The byte a backslash and `c` stand for, or '\0' when `c` is not one of the simple escapes.
+char SimpleEscape(char c) {
+    switch (c) {
+        case '\\':
+        case '"':
+        case '\'':
+            return c;
+        case 'n':
+            return '\n';
+        case 't':
+            return '\t';
+        case 'r':
+            return '\r';
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'f':
+            return '\f';
+        case 'v':
+            return '\v';
+        default:
+            return '\0';
+    }
+}
+
+// A name inside a directory: relative, and plain once a slash is put before it.
+bool IsPlainName(const std::string &name) {
+    return IsPlainPath("/" + name);
+}
+
+// "NAME=VALUE" split at the first '='; false without one or with an empty NAME.
+bool SplitPair(const std::string &text, std::string *name, std::string *value) {
+    const size_t equals = text.find('=');
+    if (equals == 0 || equals == std::string::npos) {
+        return false;
+    }
+    *name = text.substr(0, equals);
+    *value = text.substr(equals + 1);
+    return true;
+}
+
+// One line of a device's paragraph, its type and ": " taken off.
+bool ReadDeviceLine(char type, const std::string &text, Device *device, std::string *why) {
+    std::string name;
+    std::string value;
+    switch (type) {
+        case 'E':
+            if (!SplitPair(text, &name, &value)) {
+                *why = "a property is KEY=VALUE";
+                return false;
+            }
+            if (name == "SUBSYSTEM") {
+                device->subsystem = value;
+            }
+            device->properties.emplace_back(name, value);
+            return true;
+        case 'A':
+        case 'H': {
+            if (!SplitPair(text, &name, &value) || !IsPlainName(name)) {
+                *why = "an attribute is NAME=VALUE, NAME a path inside the device";
+                return false;
+            }
+            std::string decoded;
+            if (!(type == 'A' ? Unescape(value, &decoded, why) : DecodeHex(value, &decoded, why))) {
+                return false;
+            }
+            if (device->HasAttribute(name)) {
+                *why = "attribute " + name + " given twice";
+                return false;
+            }
+            device->attributes.emplace_back(name, decoded);
+            return true;
+        }
+        case 'L':
+            if (!SplitPair(text, &name, &value) || !IsPlainName(name) || value.empty()) {
+                *why = "a link is NAME=TARGET, NAME a path inside the device";
+                return false;
+            }
+            device->links.emplace_back(name, value);
+            return true;
+        case 'N':
+            if (!device->node.empty()) {
+                *why = "a second device node";
+                return false;
+            }
+            if (!SplitPair(text, &name, &value)) {
+                name = text;
+                value.clear();
+            }
+            if (!IsPlainName(name)) {
+                *why = "a device node is NAME or NAME=HEX, NAME a path inside /dev";
+                return false;
+            }
+            device->node = name;
+            return DecodeHex(value, &device->node_content, why);
+        case 'S':
+            if (!IsPlainName(text)) {
+                *why = "a node's link is a path inside /dev";
+                return false;
+            }
+            device->node_links.push_back(text);
+            return true;
+        default:
+            *why = std::string("unknown line type '") + type + ":'";
+            return false;
+    }
+}
+
+// Two devices of a class with one name would need one link to each.
+bool DistinctClassLinks(const Description &description, std::string *why) {
+    for (auto device = description.devices.begin(); device != description.devices.end(); ++device) {
+        const auto same = [&device](const Device &other) {
+            return !device->subsystem.empty() && other.ClassLink() == device->ClassLink();
+        };
+        const auto other = std::find_if(device + 1, description.devices.end(), same);
+        if (other != description.devices.end()) {
+            *why = description.file + ":" + std::to_string(other->line) + ": ";
+            *why += device->ClassLink() + " would link to this device and to that of line " +
+                    std::to_string(device->line);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string Device::ClassLink() const {
+    return subsystem.empty() ? std::string() : "/sys/class/" + subsystem + "/" + Name();
+}
+
+bool Device::HasAttribute(const std::string &name) const {
+    return std::any_of(attributes.begin(), attributes.end(),
+                       [&name](const auto &attribute) { return attribute.first == name; });
+}
+
+const Device *Description::Find(const std::string &path) const {
+    const auto found = std::find_if(devices.begin(), devices.end(),
+                                    [&path](const Device &device) { return device.path == path; });
+    return found == devices.end() ? nullptr : &*found;
+}
+
+bool IsPlainPath(const std::string &path) {
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/') {
+        return false;
+    }
+    for (size_t start = 1; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+bool Unescape(const std::string &text, std::string *out, std::string *why) {
+    out->clear();
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out->push_back(text[i]);
+            continue;
+        }
+        if (++i == text.size()) {
+            *why = "a backslash ends the value";
+            return false;
+        }
+        const char escaped = SimpleEscape(text[i]);
+        if (escaped != '\0') {
+            out->push_back(escaped);
+        } else if (text[i] >= '0' && text[i] <= '7') {
+            int byte = 0;
+            const size_t end = std::min(text.size(), i + 3);
+            for (; i < end && text[i] >= '0' && text[i] <= '7'; ++i) {
+                byte = byte * 8 + (text[i] - '0');
+            }
+            --i;
+            if (byte > 0xff) {
+                *why = "an octal escape past \\377";
+                return false;
+            }
+            out->push_back(static_cast<char>(byte));
+        } else if (text[i] == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+                   HexDigit(text[i + 2]) >= 0) {
+            out->push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
+            i += 2;
+        } else {
+            *why = std::string("unknown escape '\\") + text[i] + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReadDescription(const std::string &file, Description *description, std::string *why) {
+    std::ifstream in(file);
+    if (!in) {
+        *why = file + ": cannot be read";
+        return false;
+    }
+    description->file = file;
+    description->devices.clear();
+    bool in_paragraph = false;
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string where = file + ":" + std::to_string(number) + ": ";
+        if (line.empty()) {
+            in_paragraph = false;
+            continue;
+        }
+        if (line.size() < 3 || line[1] != ':' || line[2] != ' ') {
+            *why = where + "a line is TYPE: TEXT, as P: /devices/...";
+            return false;
+        }
+        const std::string text = line.substr(3);
+        if (line[0] == 'P') {
+            if (text.compare(0, 9, "/devices/") != 0 || !IsPlainPath(text)) {
+                *why = where + "a device's path is a plain path under /devices/";
+                return false;
+            }
+            if (description->Find(text) != nullptr) {
+                *why = where;
+                *why += "device " + text + " given twice";
+                return false;
+            }
+            Device device;
+            device.path = text;
+            device.line = number;
+            description->devices.push_back(device);
+            in_paragraph = true;
+            continue;
+        }
+        if (!in_paragraph) {
+            *why = where + "a device's lines follow its P: line";
+            return false;
+        }
+        std::string reason;
+        if (!ReadDeviceLine(line[0], text, &description->devices.back(), &reason)) {
+            *why = where + reason;
+            return false;
+        }
+    }
+    return DistinctClassLinks(*description, why);
+}
+
+}  // namespace bms::bed

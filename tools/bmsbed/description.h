@@ -1,0 +1,54 @@
+// A umockdev device description, as bmsctl snapshot writes it: a paragraph per device, a blank
+// line between two. P: its path in sysfs, then any of E: a property (KEY=VALUE), A: an
+// attribute (NAME=VALUE with C escapes), H: an attribute in hex, L: a link in its directory
+// (NAME=TARGET), N: its node under /dev (NAME, or NAME=CONTENT in hex) and S: a link to that
+// node under /dev.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bms::bed {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+struct Device {
+    std::string path;  // "/devices/...", as in /sys
+    int line = 0;      // of its P: line
+    Pairs properties;  // E:, in order
+    Pairs attributes;  // A: and H:, decoded, in order
+    Pairs links;       // L:
+    std::string node;  // N:'s name under /dev, or empty
+    std::string node_content;
+    std::vector<std::string> node_links;  // S:
+    std::string subsystem;                // the SUBSYSTEM property, or empty
+
+    // The last part of its path, its name in its class.
+    std::string Name() const { return path.substr(path.rfind('/') + 1); }
+    // "/sys/class/SUBSYSTEM/NAME", where the kernel links a device of a class; empty without a
+    // subsystem.
+    std::string ClassLink() const;
+    bool HasAttribute(const std::string &name) const;
+};
+
+struct Description {
+    std::string file;
+    std::vector<Device> devices;
+
+    // The device at `path` ("/devices/..."), or null.
+    const Device *Find(const std::string &path) const;
+};
+
+// Reads the description in `file`. False, with "FILE:LINE: reason" in `why`, on the first line
+// that is not one of the format's, or a device given twice.
+bool ReadDescription(const std::string &file, Description *description, std::string *why);
+
+// `text` with its C escapes undone (\\ \n \t \r \a \b \f \v \" \' \ooo \xHH), as umockdev reads
+// an A: line. False, with the reason, on an escape that is not one of them.
+bool Unescape(const std::string &text, std::string *out, std::string *why);
+
+// True when `path` is absolute, and holds no empty, "." or ".." part and no trailing slash.
+bool IsPlainPath(const std::string &path);
+
+}  // namespace bms::bed

@@ -1,0 +1,45 @@
+// A timeline: what happens to a bed while its command runs, one step a line (docs/bmsbed.md):
+//   # comment
+//   OFFSET set PATH VALUE
+//   OFFSET uevent ACTION DEVPATH [KEY=VALUE ...]
+//   OFFSET remove DEVPATH
+//   OFFSET add DEVPATH
+// Every step is checked against the bed's description before anything runs.
+#pragma once
+
+#include <stdint.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bmsbed/description.h"
+
+namespace bms::bed {
+
+enum class Verb { kSet, kUevent, kRemove, kAdd };
+
+struct Step {
+    int64_t offset_ns = 0;  // from the start
+    Verb verb = Verb::kSet;
+    int line = 0;
+    std::string path;                // set: the attribute's file in the bed, its device's own path
+    std::string value;               // set: the bytes to write
+    std::string payload;             // uevent, remove, add: the event, as UeventPayload lays it out
+    const Device *device = nullptr;  // set, remove, add
+};
+
+struct Timeline {
+    std::string file;
+    std::vector<Step> steps;
+    std::set<std::string> absent;  // the devices whose first step is add
+};
+
+// Reads the timeline in `file` against `description`, which must outlive it. False, with
+// "FILE:LINE: reason" in `why`, on a line that is not a step, an offset that is bad or goes
+// down, a path outside the bed, a device that is not the description's or not in the bed at
+// that point, an event the kernel would not take or one that gives SEQNUM.
+bool ReadTimeline(const std::string &file, const Description &description, Timeline *timeline,
+                  std::string *why);
+
+}  // namespace bms::bed
