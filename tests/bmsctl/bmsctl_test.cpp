@@ -34,18 +34,20 @@ namespace {
 
 using Outcome = ProgramRun;
 
-// The spool command, and event's word on telemetry that is off, read the host telemetry
-// library's transport: a bmsctl built against an installed platform has neither.
+// The spool command, event's word on telemetry that is off, and the store file named with the
+// reason it cannot be used come from the host platform's transport and store: a bmsctl built
+// against an installed platform has none of them.
 #ifdef BMSCTL_HOST
-constexpr bool kHostSpool = true;
+constexpr bool kHostPlatform = true;
 #else
-constexpr bool kHostSpool = false;
+constexpr bool kHostPlatform = false;
 #endif
-#define BMS_SKIP_WITHOUT_HOST_SPOOL()                                                     \
-    do {                                                                                  \
-        if (!kHostSpool) {                                                                \
-            GTEST_SKIP() << "this bmsctl is built against an installed platform: no spool"; \
-        }                                                                                 \
+#define BMS_SKIP_WITHOUT_HOST_PLATFORM()                                                 \
+    do {                                                                                 \
+        if (!kHostPlatform) {                                                            \
+            GTEST_SKIP() << "this bmsctl is built against an installed platform, which " \
+                            "has no spool or store file of its own";                     \
+        }                                                                                \
     } while (0)
 
 class BmsctlTest : public ::testing::Test {
@@ -538,7 +540,7 @@ TEST_F(BmsctlTest, EveryBadArgumentExitsTwoWithALineNamingIt) {
     EXPECT_FALSE(Exists(dir_.Join("spool"))) << "an event was sent";
     EXPECT_EQ(ReadFile(f), "1");
 
-    if (kHostSpool) {
+    if (kHostPlatform) {
         ScopedEnv off(PLOVEX_SPOOL_ENV);
         off.Unset();
         const Outcome run = Bmsctl({"spool"});
@@ -636,6 +638,7 @@ TEST_F(BmsctlTest, SetpropInOneProcessIsSeenByGetpropInTheNext) {
 // A store file that cannot be read or written is no answer about the name or the value: bmsctl
 // names the file and the system's reason, and prints no value, DEFAULT or not.
 TEST_F(BmsctlTest, StoreFileThatCannotBeUsedIsNamedWithItsReason) {
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     ScopedEnv store("BMS_PROPERTY_FILE");
     const std::string missing = dir_.Join("missing/build.prop");
     struct Case {
@@ -708,8 +711,9 @@ TEST_F(BmsctlTest, GetpropWithoutANameListsEveryPropertySorted) {
     run = Bmsctl({"getprop"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bmsctl: getprop: the property store " + dir_.path() +
-                           " cannot be read: Is a directory\n");
+    EXPECT_EQ(run.err, kHostPlatform ? "bmsctl: getprop: the property store " + dir_.path() +
+                                           " cannot be read: Is a directory\n"
+                                     : "bmsctl: getprop: the property store could not be read\n");
     store.Set(dir_.Join("missing.prop"));
     run = Bmsctl({"getprop"});
     EXPECT_EQ(run.status, 0);
@@ -803,7 +807,7 @@ TEST_F(BmsctlEventTest, EventSendsTypedParametersInOneReport) {
 }
 
 TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
-    BMS_SKIP_WITHOUT_HOST_SPOOL();
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     const std::string big(2500, 'x');
     ASSERT_EQ(Bmsctl({"event", "4294967297", "log=s:" + big}).status, 0);
     ASSERT_EQ(Bmsctl({"event", "7"}).status, 0);
@@ -822,7 +826,7 @@ TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
 }
 
 TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
-    BMS_SKIP_WITHOUT_HOST_SPOOL();
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     const std::string a(32, 'a');
     const std::string b(32, 'b');
     WriteFile(spool_,
@@ -842,6 +846,7 @@ TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
 // A sender killed mid-payload leaves a torn packet, which the next send's packets follow on a
 // line of their own: the torn one reads as a whole line, but its event is cut.
 TEST_F(BmsctlEventTest, SpoolReportsAPacketCutMidPayloadAndFails) {
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     ASSERT_EQ(Bmsctl({"event", "5", "a=s:whole"}).status, 0);
     const std::string whole = ReadFile(spool_);
     const size_t payload = whole.find('{');
@@ -905,9 +910,9 @@ TEST_F(BmsctlEventTest, WithTelemetryOffTheEventIsCheckedAndTheUserWarned) {
         Outcome run = Bmsctl({"event", "901001", "level=i:80"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, kHostSpool ? "bmsctl: event: telemetry is off, so nothing was "
-                                        "recorded: set " PLOVEX_SPOOL_ENV " to a spool file\n"
-                                      : "");
+        EXPECT_EQ(run.err, kHostPlatform ? "bmsctl: event: telemetry is off, so nothing was "
+                                           "recorded: set " PLOVEX_SPOOL_ENV " to a spool file\n"
+                                         : "");
         run = Bmsctl({"event", "901001", "level=i:x"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.find("telemetry is off"), std::string::npos) << run.err;
