@@ -82,11 +82,14 @@ umockdev-run --device "$bed" -- sh -c '
     echo "### no /dev/vqr on this device: no diagnostic record"
   fi
   echo
-  echo "### bmsctl event 901001 level=i:80 volt=l:4200 temp=f:31.4 model=s:demo-phone cells=a:3,3,3"
+  echo "### bmsctl --debug event 901001 level=i:80 volt=l:4200 temp=f:31.4 model=s:demo-phone" \
+    "cells=a:3,3,3"
   "$BMSCTL" --debug event 901001 level=i:80 volt=l:4200 temp=f:31.4 model=s:demo-phone \
     cells=a:3,3,3 2>>"$BMS_LOG"
   echo "the spool received:"
   "$BMSCTL" spool 2>>"$BMS_LOG"
+  echo "(temp is the float the caller passed, the one nearest 31.4, in the nine digits that" \
+    "give back exactly that float: 31.3999996)"
 '
 echo
 echo "### the library's log lines (standard error)"
