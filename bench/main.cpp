@@ -63,7 +63,9 @@ int main(int argc, char **argv) {
     bms::bench::RegisterZoneRows(zones_unavailable);
     bms::bench::RegisterPlatformRows(tmpfs_dir);
 
-    std::cout << "bms_bench: measuring; the table follows when every row is done" << std::endl;
+    std::cout << "bms_bench: measuring, each run named on standard error as it ends; the table "
+                 "follows when every row is done"
+              << std::endl;
     const int saved_stderr = dup(STDERR_FILENO);
     const int null = open("/dev/null", O_WRONLY);
     if (saved_stderr < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
@@ -71,7 +73,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     close(null);
-    bms::bench::TableReporter reporter;
+    bms::bench::TableReporter reporter(saved_stderr);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     dup2(saved_stderr, STDERR_FILENO);
     close(saved_stderr);

@@ -1,5 +1,8 @@
 #include "table.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iomanip>
 #include <random>
@@ -88,6 +91,15 @@ void TableReporter::ReportRuns(const std::vector<Run> &runs) {
         if (run.run_type != Run::RT_Iteration) {
             continue;
         }
+        ++runs_;
+        const bool terminal = isatty(progress_fd_) == 1;
+        for (const Row &known : Rows()) {
+            if (known.name == run.run_name.function_name) {
+                dprintf(progress_fd_, "%sbms_bench: run %d: %s: %s%s", terminal ? "\r\033[K" : "",
+                        runs_, Groups()[known.group].title.c_str(), known.label.c_str(),
+                        terminal ? "" : "\n");
+            }
+        }
         Measured &row = measured_[run.run_name.function_name];
         if (run.error_occurred) {
             row.error = run.error_message;
@@ -107,7 +119,11 @@ int TableReporter::Print(std::ostream &out) const {
     for (const auto &entry : measured_) {
         repetitions = std::max(repetitions, entry.second.ns.size());
     }
-    out << "bms_bench: " << Rows().size() << " rows, " << repetitions
+    if (isatty(progress_fd_) == 1 && runs_ > 0) {
+        dprintf(progress_fd_, "\n");
+    }
+    // A filtered run leaves rows out: the header counts the rows that ran.
+    out << "bms_bench: " << measured_.size() << " of " << Rows().size() << " rows, " << repetitions
         << " repetitions each, run in random order; " << cpus_ << " CPUs at " << Fixed(mhz_, 0)
         << " MHz" << (scaling_ ? ", CPU frequency scaling on" : "") << "\n"
         << "median: ns per call over the repetitions; spread: (slowest - fastest) / median;\n"

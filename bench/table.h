@@ -1,5 +1,6 @@
 // Collects every repetition of every row and prints the table: median, spread, the ratio to the
-// group's floor and whether each budget holds.
+// group's floor and whether each budget holds. While it collects, it says on `progress_fd` which
+// group and row each finished run was: one line each, or one line rewritten on a terminal.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -13,6 +14,8 @@ namespace bms::bench {
 
 class TableReporter : public benchmark::BenchmarkReporter {
   public:
+    explicit TableReporter(int progress_fd) : progress_fd_(progress_fd) {}
+
     bool ReportContext(const Context &context) override;
     void ReportRuns(const std::vector<Run> &runs) override;
 
@@ -25,6 +28,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
         std::string error;
     };
     std::map<std::string, Measured> measured_;
+    int progress_fd_;
+    int runs_ = 0;
     int cpus_ = 0;
     double mhz_ = 0;
     bool scaling_ = false;

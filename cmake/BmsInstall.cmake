@@ -14,14 +14,79 @@ include(CMakePackageConfigHelpers)
 file(RELATIVE_PATH BMS_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 set(bms_platform_libs log safestr cutils plovex)
 
+# A binary whose run path changes at install gets from CMake a build-tree run path with a
+# trailing separator (room for the new one, and no .dynstr tail shared with a symbol's name),
+# and the loader reads that empty entry as the current directory. So such a binary is linked
+# with the run path CMake would give it, without the separator: the directory of each shared
+# library it loads, from $ORIGIN in the build tree, as it is elsewhere; the system's own left out.
+# Its installed copy is then given RUNPATH in place.
+#   bms_install_runpath(TARGET COMPONENT DESTINATION RUNPATH)
+function(bms_install_runpath target component destination runpath)
+  get_target_property(here ${target} BINARY_DIR)
+  set(implicit ${CMAKE_C_IMPLICIT_LINK_DIRECTORIES} ${CMAKE_CXX_IMPLICIT_LINK_DIRECTORIES}
+               ${CMAKE_PLATFORM_IMPLICIT_LINK_DIRECTORIES})
+  set(build_runpath "")
+  set(seen "")
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  while(queue)
+    list(POP_FRONT queue lib)
+    # A shared library's private links come as $<LINK_ONLY:...> in what it passes on.
+    string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+    if(NOT TARGET "${lib}" OR lib IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(passed ${lib} INTERFACE_LINK_LIBRARIES)
+    if(passed)
+      list(APPEND queue ${passed})
+    endif()
+    get_target_property(type ${lib} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+      continue()
+    endif()
+    get_target_property(imported ${lib} IMPORTED)
+    if(imported)
+      get_target_property(location ${lib} IMPORTED_LOCATION)
+      get_filename_component(dir "${location}" DIRECTORY)
+      if(dir IN_LIST implicit)
+        continue()
+      endif()
+    else()
+      get_target_property(dir ${lib} BINARY_DIR)
+      file(RELATIVE_PATH dir "${here}" "${dir}")
+      string(PREPEND dir "$ORIGIN/")
+      string(REGEX REPLACE "/$" "" dir "${dir}")
+    endif()
+    if(NOT dir IN_LIST build_runpath)
+      list(APPEND build_runpath "${dir}")
+    endif()
+  endwhile()
+  # The installed run path is written over the built one, so it must be as long; a slash is
+  # a harmless way to lengthen an entry.
+  list(JOIN build_runpath ":" joined)
+  string(LENGTH "${joined}" have)
+  string(LENGTH "${runpath}" need)
+  if(have GREATER 0 AND have LESS need)
+    math(EXPR pad "${need} - ${have}")
+    string(REPEAT "/" ${pad} slashes)
+    list(POP_BACK build_runpath last)
+    list(APPEND build_runpath "${last}${slashes}")
+  endif()
+  set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON
+    INSTALL_RPATH "${build_runpath}")
+  install(TARGETS ${target} ${ARGN} DESTINATION ${destination} COMPONENT ${component})
+  install(CODE "file(RPATH_SET FILE
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}/$<TARGET_FILE_NAME:${target}>\"
+    NEW_RPATH \"${runpath}\")" COMPONENT ${component})
+endfunction()
+
 # The library. The platform libraries beside it are found through $ORIGIN; anywhere else they
 # must be on the loader's path, as a device's are.
 set_target_properties(bms_platform PROPERTIES
   VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR}
-  INSTALL_RPATH "$ORIGIN")
-install(TARGETS bms_platform EXPORT bms_platform_targets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library)
+  SOVERSION ${PROJECT_VERSION_MAJOR})
+bms_install_runpath(bms_platform library ${CMAKE_INSTALL_LIBDIR} "$ORIGIN"
+  EXPORT bms_platform_targets)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/bms
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT library)
 
@@ -56,8 +121,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/bms_platform.pc
 
 # bmsctl, with the library found from its own place.
 file(RELATIVE_PATH bin_to_lib "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
-set_target_properties(bmsctl PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
-install(TARGETS bmsctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+bms_install_runpath(bmsctl tools ${CMAKE_INSTALL_BINDIR} "$ORIGIN/${bin_to_lib}")
 # bmsbed, the bed runner, needs no library.
 if(TARGET bmsbed)
   install(TARGETS bmsbed RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)

@@ -8,10 +8,11 @@
 #   scripts/bench.sh --benchmark_repetitions=20
 #   scripts/bench.sh --benchmark_filter='ReadInt'
 # Run it as root (or where unprivileged user namespaces are allowed) for the thermal-zone rows,
-# which need a mount namespace; on a quiet machine, for figures worth comparing.
+# which need a mount namespace; on a quiet machine, for figures worth comparing. Each run is
+# named on standard error as it ends (its group and row), the table comes on standard output.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh" test >&2
+"$root/scripts/deps.sh" default >&2
 cd "$root"
 cmake --preset default >/dev/null
 cmake --build --preset default --target bms_bench bmsbed_bench bmsbed \

@@ -98,11 +98,14 @@ export BMS_LOG=$work/log
     echo "### no /dev/vqr on this device: no diagnostic record"
   fi
   echo
-  echo "### bmsctl event 901001 level=i:80 volt=l:4200 temp=f:31.4 model=s:demo-phone cells=a:3,3,3"
+  echo "### bmsctl --debug event 901001 level=i:80 volt=l:4200 temp=f:31.4 model=s:demo-phone" \
+    "cells=a:3,3,3"
   "$BMSCTL" --debug event 901001 level=i:80 volt=l:4200 temp=f:31.4 model=s:demo-phone \
     cells=a:3,3,3 2>>"$BMS_LOG"
   echo "the spool received:"
   "$BMSCTL" spool 2>>"$BMS_LOG"
+  echo "(temp is the float the caller passed, the one nearest 31.4, in the nine digits that" \
+    "give back exactly that float: 31.3999996)"
   [ -n "$TIMELINE" ] || exit 0
   echo
   # A reading of each supply attribute that changes, as a service reads after an event.

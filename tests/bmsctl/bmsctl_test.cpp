@@ -34,6 +34,22 @@ namespace {
 
 using Outcome = ProgramRun;
 
+// The spool command, event's word on telemetry that is off, and the store file named with the
+// reason it cannot be used come from the host platform's transport and store: a bmsctl built
+// against an installed platform has none of them.
+#ifdef BMSCTL_HOST
+constexpr bool kHostPlatform = true;
+#else
+constexpr bool kHostPlatform = false;
+#endif
+#define BMS_SKIP_WITHOUT_HOST_PLATFORM()                                                 \
+    do {                                                                                 \
+        if (!kHostPlatform) {                                                            \
+            GTEST_SKIP() << "this bmsctl is built against an installed platform, which " \
+                            "has no spool or store file of its own";                     \
+        }                                                                                \
+    } while (0)
+
 class BmsctlTest : public ::testing::Test {
   protected:
     Outcome Bmsctl(std::vector<std::string> args) {
@@ -151,7 +167,9 @@ const std::vector<std::pair<std::string, std::string>> kCommandCalls = {
     {"setprop", "BmsPropertySetValue"},
     {"modes", "BmsPropertyIsDeviceUnLocked"},
     {"event", "BmsBigDataReport"},
+#ifdef BMSCTL_HOST
     {"spool", "spool file"},
+#endif
     {"ioctl", "BmsIoctlOpen"},
     {"watch", "BmsPollOpen"},
     {"uevent", "BmsSocketOpen"},
@@ -522,12 +540,14 @@ TEST_F(BmsctlTest, EveryBadArgumentExitsTwoWithALineNamingIt) {
     EXPECT_FALSE(Exists(dir_.Join("spool"))) << "an event was sent";
     EXPECT_EQ(ReadFile(f), "1");
 
-    ScopedEnv off(PLOVEX_SPOOL_ENV);
-    off.Unset();
-    const Outcome run = Bmsctl({"spool"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.err, "bmsctl: spool: FILE is missing and " PLOVEX_SPOOL_ENV
-                       " is not set\nusage: bmsctl [--debug] spool [FILE]\n");
+    if (kHostPlatform) {
+        ScopedEnv off(PLOVEX_SPOOL_ENV);
+        off.Unset();
+        const Outcome run = Bmsctl({"spool"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "bmsctl: spool: FILE is missing and " PLOVEX_SPOOL_ENV
+                           " is not set\nusage: bmsctl [--debug] spool [FILE]\n");
+    }
 }
 
 // What the library reports by its result alone gets a line of bmsctl's own: exit 1, never
@@ -618,6 +638,7 @@ TEST_F(BmsctlTest, SetpropInOneProcessIsSeenByGetpropInTheNext) {
 // A store file that cannot be read or written is no answer about the name or the value: bmsctl
 // names the file and the system's reason, and prints no value, DEFAULT or not.
 TEST_F(BmsctlTest, StoreFileThatCannotBeUsedIsNamedWithItsReason) {
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     ScopedEnv store("BMS_PROPERTY_FILE");
     const std::string missing = dir_.Join("missing/build.prop");
     struct Case {
@@ -690,8 +711,9 @@ TEST_F(BmsctlTest, GetpropWithoutANameListsEveryPropertySorted) {
     run = Bmsctl({"getprop"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "bmsctl: getprop: the property store " + dir_.path() +
-                           " cannot be read: Is a directory\n");
+    EXPECT_EQ(run.err, kHostPlatform ? "bmsctl: getprop: the property store " + dir_.path() +
+                                           " cannot be read: Is a directory\n"
+                                     : "bmsctl: getprop: the property store could not be read\n");
     store.Set(dir_.Join("missing.prop"));
     run = Bmsctl({"getprop"});
     EXPECT_EQ(run.status, 0);
@@ -785,6 +807,7 @@ TEST_F(BmsctlEventTest, EventSendsTypedParametersInOneReport) {
 }
 
 TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     const std::string big(2500, 'x');
     ASSERT_EQ(Bmsctl({"event", "4294967297", "log=s:" + big}).status, 0);
     ASSERT_EQ(Bmsctl({"event", "7"}).status, 0);
@@ -803,6 +826,7 @@ TEST_F(BmsctlEventTest, SpoolPrintsEachEventItReceivedAsJson) {
 }
 
 TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     const std::string a(32, 'a');
     const std::string b(32, 'b');
     WriteFile(spool_,
@@ -822,6 +846,7 @@ TEST_F(BmsctlEventTest, SpoolReportsWhatIsNotAWholeEvent) {
 // A sender killed mid-payload leaves a torn packet, which the next send's packets follow on a
 // line of their own: the torn one reads as a whole line, but its event is cut.
 TEST_F(BmsctlEventTest, SpoolReportsAPacketCutMidPayloadAndFails) {
+    BMS_SKIP_WITHOUT_HOST_PLATFORM();
     ASSERT_EQ(Bmsctl({"event", "5", "a=s:whole"}).status, 0);
     const std::string whole = ReadFile(spool_);
     const size_t payload = whole.find('{');
@@ -871,8 +896,9 @@ TEST_F(BmsctlEventTest, EventFailsWhenTheLibraryRefusesOrTheSendFails) {
     EXPECT_EQ(run.err, Line(run, 'E', "bms_bigdata", "plovex send failed\n"));
 }
 
-// Telemetry off is not a failure: the report succeeds, and bmsctl says that it went nowhere and
-// what turns it on. Its arguments are checked all the same.
+// Telemetry off is not a failure: the report succeeds, and bmsctl (over the host platform, which
+// knows its transport) says that it went nowhere and what turns it on. Its arguments are checked
+// all the same.
 TEST_F(BmsctlEventTest, WithTelemetryOffTheEventIsCheckedAndTheUserWarned) {
     ScopedEnv off(PLOVEX_SPOOL_ENV);
     for (const bool empty : {false, true}) {
@@ -884,9 +910,9 @@ TEST_F(BmsctlEventTest, WithTelemetryOffTheEventIsCheckedAndTheUserWarned) {
         Outcome run = Bmsctl({"event", "901001", "level=i:80"});
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "bmsctl: event: telemetry is off, so nothing was recorded: set " PLOVEX_SPOOL_ENV
-                  " to a spool file\n");
+        EXPECT_EQ(run.err, kHostPlatform ? "bmsctl: event: telemetry is off, so nothing was "
+                                           "recorded: set " PLOVEX_SPOOL_ENV " to a spool file\n"
+                                         : "");
         run = Bmsctl({"event", "901001", "level=i:x"});
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err.find("telemetry is off"), std::string::npos) << run.err;

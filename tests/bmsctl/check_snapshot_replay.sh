@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The round trip a developer makes with a device's snapshot, on the demo phone and on this
 # machine's own /sys:
-#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN BMSBED MONITOR
+#   check_snapshot_replay.sh BMSCTL SOURCE_DIR UMOCKDEV_RUN BMSBED MONITOR demo|no-demo
 # 1. bmsctl snapshot of the demo phone under umockdev, replayed: status --json is the same
 #    byte for byte, and a snapshot of the replay is the snapshot again (properties included).
 # 2. scripts/demo.sh --bed/--props/--timeline with that snapshot and the phone's timeline, on
 #    bmsbed, prints what the demo phone's demo prints, but for the process numbers, and the
-#    phone's demo shows the phone changing while it runs.
+#    phone's demo shows the phone changing while it runs. Not with no-demo: the demo reads its
+#    telemetry back with bmsctl spool, which a bmsctl built against an installed platform does
+#    not have.
 # 3. A snapshot of this machine's real /sys (read only; whatever it has, possibly nothing)
 #    loads as a bed, and a snapshot of that bed is the same.
 set -euo pipefail
@@ -14,6 +16,7 @@ bmsctl=$1
 source_dir=$2
 umockdev_run=$3
 export BMSBED=$4 MONITOR=$5
+demo=$6
 # A sanitized bmsctl accepts umockdev's library loaded before its runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 export BMSCTL=$bmsctl
@@ -46,27 +49,29 @@ same "the replay's snapshot" snap.umockdev again.umockdev
 same "the replay's properties" snap.prop again.prop
 
 # 2. The demo on the phone and on its snapshot.
-pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
-"$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
-"$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop \
-  --timeline "$source_dir/examples/phone.timeline" >demo-bed.out 2>demo-bed.err ||
-  fail "demo.sh --bed"
-grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
-# The charger out and back, then the battery fuller and warmer, each read after its event.
-charger='^change@/devices/platform/soc/soc:charger/power_supply/usb$'
-[ "$(grep -c "$charger" demo-phone.out)" -eq 2 ] || fail "the demo's two charger events"
-grep -A3 'POWER_SUPPLY_ONLINE=0' demo-phone.out | grep -q '^  usb/online: 0$' ||
-  fail "the charger out after its event"
-grep -A6 'POWER_SUPPLY_TEMP=331' demo-phone.out | grep -q '^  battery zone: 33100$' ||
-  fail "the battery warmer after its event"
-# The battery monitor's part: its scripted run on the phone, the bed's own timeline on the bed.
-grep -A1 -- '-> record hot$' demo-phone.out | grep -q '^  /dev/vqr: battery,1,temp 46000 above' ||
-  fail "the monitor's record in the phone's demo"
-grep -q -- '-> report charger$' demo-bed.out || fail "the monitor's report in the bed's demo"
-monitor_part='/^### battery_monitor on /,$d'
-pids demo-phone.out | sed "$monitor_part" >demo-phone.txt
-pids demo-bed.out | sed "$monitor_part" >demo-bed.txt
-same "the demo on the snapshot" demo-phone.txt demo-bed.txt
+if [ "$demo" = demo ]; then
+  pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
+  "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
+  "$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop \
+    --timeline "$source_dir/examples/phone.timeline" >demo-bed.out 2>demo-bed.err ||
+    fail "demo.sh --bed"
+  grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
+  # The charger out and back, then the battery fuller and warmer, each read after its event.
+  charger='^change@/devices/platform/soc/soc:charger/power_supply/usb$'
+  [ "$(grep -c "$charger" demo-phone.out)" -eq 2 ] || fail "the demo's two charger events"
+  grep -A3 'POWER_SUPPLY_ONLINE=0' demo-phone.out | grep -q '^  usb/online: 0$' ||
+    fail "the charger out after its event"
+  grep -A6 'POWER_SUPPLY_TEMP=331' demo-phone.out | grep -q '^  battery zone: 33100$' ||
+    fail "the battery warmer after its event"
+  # The battery monitor's part: its scripted run on the phone, the bed's own timeline on the bed.
+  grep -A1 -- '-> record hot$' demo-phone.out | grep -q '^  /dev/vqr: battery,1,temp 46000 above' ||
+    fail "the monitor's record in the phone's demo"
+  grep -q -- '-> report charger$' demo-bed.out || fail "the monitor's report in the bed's demo"
+  monitor_part='/^### battery_monitor on /,$d'
+  pids demo-phone.out | sed "$monitor_part" >demo-phone.txt
+  pids demo-bed.out | sed "$monitor_part" >demo-bed.txt
+  same "the demo on the snapshot" demo-phone.txt demo-bed.txt
+fi
 
 # 3. This machine's own /sys, read only.
 snapshot_status=0

@@ -317,6 +317,33 @@ TEST_F(BmsctlDeviceTest, StatusWithoutABatteryZoneFails) {
         << run.out;
 }
 
+// UTF-8 encodes no surrogate (U+D800 to U+DFFF, ED A0..BF ..): those bytes are no character, and
+// each comes out as U+FFFD, while their neighbours U+D7FF and U+E000 come out as they are.
+TEST_F(BmsctlDeviceTest, JsonWritesEachByteOfAnEncodedSurrogateAsAReplacement) {
+    struct Case {
+        const char *type;
+        const char *json;
+    };
+    const Case cases[] = {
+        {"\xed\x9f\xbf", "\xed\x9f\xbf"},
+        {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+        {"a\xed\xbf\xbfz", "a\\ufffd\\ufffd\\ufffdz"},
+        {"\xee\x80\x80", "\xee\x80\x80"},
+    };
+    int zone = 0;
+    for (const Case &c : cases) {
+        bed_.AddZone(zone++, std::string(c.type) + "\n", "1\n");
+    }
+    const ProgramRun run = Bmsctl({"tzlist", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string expected = "{\"thermal_zones\":[";
+    for (int i = 0; i < zone; ++i) {
+        expected += std::string(i > 0 ? "," : "") + "{\"zone\":" + std::to_string(i) +
+                    ",\"type\":\"" + cases[i].json + "\",\"temp\":1}";
+    }
+    EXPECT_EQ(run.out, expected + "]}\n");
+}
+
 // A zone's type is the kernel's text: any byte comes out as valid JSON. A temperature that
 // cannot be read is null (plain: "?") and fails the command.
 TEST_F(BmsctlDeviceTest, TzlistAsJsonTakesAnyTypeAndMarksAnUnreadTemperature) {

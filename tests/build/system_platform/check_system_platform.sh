@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the library against a platform that is not in the build (BMS_PLATFORM=system): this
 # host build's platform libraries are installed into a prefix of their own, which a fresh build
-# of the source tree is pointed at. That build makes the library, bmsctl, the C program and a
-# few test programs and runs them; nothing of platform/ may take part, and the library and
-# bmsctl must load the staged platform libraries. Configuring with a prefix that lacks a piece,
-# or with a mode that does not exist, must fail and say what is wrong.
+# of the source tree is pointed at, with the commands docs/device-build.md shows. That build
+# makes everything and passes its whole suite; nothing of platform/ may take part, and the
+# library and bmsctl must load the staged platform libraries. Configuring with a prefix that
+# lacks a piece, or with a mode that does not exist, must fail and say what is wrong.
 #   check_system_platform.sh HOST_BUILD SOURCE_DIR GENERATOR MAKE_PROGRAM BUILD_TYPE C_COMPILER
 #                            CXX_COMPILER
 set -euo pipefail
@@ -15,6 +15,7 @@ make_program=$4
 build_type=$5
 cc=$6
 cxx=$7
+doc=$source/docs/device-build.md
 # shellcheck source=../../support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 # The builds are made in the host build, not the scratch folder, and kept there when the check
@@ -22,7 +23,9 @@ cxx=$7
 dir=$host_build/system_platform
 rm -rf "$dir"
 mkdir -p "$dir"
-stage=$dir/stage
+# The prefix is outside the checkout, as the doc's is: the build's binaries name it in their
+# RUNPATH, and a binary that names the checkout fails a check of the suite.
+stage=$work/stage
 build=$dir/build
 
 cmake --install "$host_build" --component platform --prefix "$stage" >/dev/null
@@ -80,12 +83,28 @@ if ! { configure "$dir/library_only" -DBMS_PLATFORM=system -DCMAKE_PREFIX_PATH="
   fail "library_only: the library and bmsctl need neither the host controls nor the tests"
 fi
 
-# The build itself: nothing but the mode and the prefix.
-configure "$build" -DBMS_PLATFORM=system -DCMAKE_PREFIX_PATH="$stage" >"$dir/configure.log" ||
-  { cat "$dir/configure.log"; exit 1; }
-tests=(file_test property_test bigdata_test log_test thread_test)
-cmake --build "$build" -j "$jobs" --target bms_platform bmsctl bmsbed c_program "${tests[@]}" \
-  >"$dir/build.log" || { tail -n 50 "$dir/build.log"; exit 1; }
+# The build itself, made and tested with docs/device-build.md's own commands: its block after
+# the host build, on this check's prefix and folders. The doc's ctest runs the whole suite.
+awk '/^The host platform makes such a prefix itself/ {on = 1}
+     on && /^```sh$/ {sh = 1; next}
+     sh && /^```$/ {exit}
+     sh && !/^cmake --preset/' "$doc" >"$dir/doc.sh"
+for want in -DBMS_PLATFORM=system '^cmake --build build/system' 'ctest --test-dir build/system'
+do
+  grep -q -- "$want" "$dir/doc.sh" ||
+    { fail "no '$want' among the system build's commands in $doc:"; cat "$dir/doc.sh"; exit 1; }
+done
+# The doc's folders first, as words: the paths put in their place contain build/default.
+sed -i -e "s| build/system| $build|g" -e "s| build/default| $host_build|g" \
+  -e "s|/tmp/platform|$stage|g" "$dir/doc.sh"
+echo "docs/device-build.md's commands, as run:"
+sed 's/^/    /' "$dir/doc.sh"
+# Other tests run beside this one: a few jobs each for the build and its tests.
+(cd "$source" && CMAKE_BUILD_PARALLEL_LEVEL=4 CTEST_PARALLEL_LEVEL=4 \
+  bash -euo pipefail "$dir/doc.sh") >"$dir/doc.log" 2>&1 ||
+  { grep -E '^FAIL|\*\*\*|^CMake Error|error:' "$dir/doc.log" | tail -n 40
+    fail "docs/device-build.md's commands failed (all of it: $dir/doc.log)"; exit 1; }
+grep -E '^[0-9]+% tests passed' "$dir/doc.log"
 
 # No part of platform/ was configured, compiled or put on an include path, and no platform
 # library was built; the staged headers were used instead.
@@ -106,11 +125,11 @@ for elf in "$build/src/libbms_platform.so" "$build/tools/bmsctl/bmsctl"; do
   done
 done
 
-# The tests of the families over the staged platform, with its host controls; the C program;
-# the checks of the built library (its exports and needs, ABI, stack and hardening, that of
-# the platform left to whoever built it) and of the package installed without the platform.
-ctest --test-dir "$build" -j "$jobs" --output-on-failure --no-tests=error \
-  -L "^($(IFS='|'; echo "${tests[*]}"))\$" || fail "the tests failed"
+# Among the suite it ran: the tests of the families over the staged platform, with its host
+# controls; the C program; the checks of the built library (its exports and needs, ABI, stack and
+# hardening, that of the platform left to whoever built it) and of the package installed without
+# the platform.
+tests=(file_test property_test bigdata_test log_test thread_test)
 for t in "${tests[@]}"; do
   count=$(ctest --test-dir "$build" -N -L "^$t\$" | sed -n 's/^Total Tests: //p')
   [ "${count:-0}" -gt 0 ] || fail "no test of $t ran"
@@ -118,7 +137,6 @@ done
 checks=(c_program library_exports_and_needs abi_baseline library_stack hardened_binaries
         install_package)
 checks_re="^($(IFS='|'; echo "${checks[*]}"))\$"
-ctest --test-dir "$build" -j "$jobs" --output-on-failure -R "$checks_re" || fail "the checks failed"
 count=$(ctest --test-dir "$build" -N -R "$checks_re" | sed -n 's/^Total Tests: //p')
 [ "$count" = ${#checks[@]} ] || fail "expected ${#checks[@]} checks, found ${count:-none}"
 # The analysis of platform/ has nothing to look at here.

@@ -1,4 +1,6 @@
 // The file family on real files: resolution, the raw reads and writes, size, existence, removal.
+#include <errno.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -42,6 +44,28 @@ TEST_F(FileTest, ReadBuffer_ShortAndEmptyReadsSucceed) {
     ASSERT_TRUE(BmsFileReadBuffer(File("empty", "").c_str(), untouched, 3));
     EXPECT_STREQ(untouched, "xyz");
     EXPECT_EQ(log_.Take(), LogLines{});
+}
+
+// Descriptor 0 is a descriptor like any other: with standard input closed, the file a raw read
+// or write opens is given it, and the call closes it again.
+TEST_F(FileTest, ReadAndWriteBuffer_CloseTheirFileWhenItOpensAsDescriptorZero) {
+    const std::string path = File("attr", "hello");
+    const int status = RunInChild([&path] {
+        close(STDIN_FILENO);
+        char buf[8] = {};
+        if (!BmsFileReadBuffer(path.c_str(), buf, 5) || strcmp(buf, "hello") != 0) {
+            return 1;
+        }
+        if (fcntl(STDIN_FILENO, F_GETFD) != -1 || errno != EBADF) {
+            return 2;  // the read left its descriptor open
+        }
+        if (!BmsFileWriteBuffer(path.c_str(), "HELLO", 5)) {
+            return 3;
+        }
+        return fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF ? 0 : 4;
+    });
+    EXPECT_EQ(status, 0) << "1, 3: the call failed; 2, 4: it left descriptor 0 open";
+    EXPECT_EQ(ReadFile(path), "HELLO");
 }
 
 TEST_F(FileTest, ReadBuffer_FollowsSymbolicLinks) {

@@ -85,6 +85,20 @@ TEST_F(FileTest, Stream_ReadRefusesNullsAndLengthsBelowOneWithoutTouchingBuf) {
     BmsFileCloseStream(false, stream);
 }
 
+// A len of 1 has room for the terminator alone: the call succeeds with the empty string, reads
+// nothing and says nothing.
+TEST_F(FileTest, Stream_ALenOfOneGivesTheEmptyStringAndConsumesNothing) {
+    const std::string path = File("lines", "one\n");
+    FILE *stream = BmsFileOpenRoStream(false, path.c_str());
+    ASSERT_NE(stream, nullptr);
+    char buf[8] = "zzzzzzz";
+    EXPECT_EQ(BmsFileReadStream(true, stream, buf, 1), buf);
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(log_.Take(), LogLines{});
+    EXPECT_EQ(ReadAll(stream, 8), std::vector<std::string>{"one\n"});
+    BmsFileCloseStream(false, stream);
+}
+
 TEST_F(FileTest, Stream_CloseIgnoresNull) {
     BmsFileCloseStream(true, nullptr);
     EXPECT_EQ(log_.Take(), LogLines{});

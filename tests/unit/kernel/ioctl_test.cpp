@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/child.h"
 #include "support/kernel_fixture.h"
 #include "support/log_capture.h"
 #include "support/results.h"
@@ -165,6 +166,21 @@ TEST_F(KernelTest, Close_NegativeDescriptorsAreLeftAloneEachFamilyInItsOwnWay) {
         EXPECT_EQ(errno, 0);
         EXPECT_EQ(log_.Take(), c.expected);
     }
+}
+
+// 0 is a valid descriptor: BmsIoctlClose closes it (in a child, whose standard input it is).
+TEST_F(KernelTest, IoctlClose_ClosesDescriptorZero) {
+    const int status = RunInChild([] {
+        if (fcntl(STDIN_FILENO, F_GETFD) == -1) {
+            const int fd = open("/dev/null", O_RDONLY);
+            if (fd != STDIN_FILENO) {
+                return 1;
+            }
+        }
+        BmsIoctlClose(false, STDIN_FILENO);
+        return fcntl(STDIN_FILENO, F_GETFD) == -1 && errno == EBADF ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "2: descriptor 0 is still open";
 }
 
 }  // namespace

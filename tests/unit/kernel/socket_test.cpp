@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <android/log.h>
 #include <bms/socket.h>
 
 #include <algorithm>
@@ -102,6 +103,27 @@ TEST_F(KernelTest, SocketFlags_FailAtThePlatformCallOnABadDescriptor) {
             }
         }
     }
+}
+
+// The ERROR line goes to standard error by the default logger; when that write fails (/dev/full),
+// the caller still finds errno as fcntl(2) left it.
+TEST_F(KernelTest, SocketFlags_ErrnoOutlivesALineThatCannotBeWritten) {
+    const int status = RunInChild([] {
+        __android_log_set_logger(nullptr);
+        const int full = open("/dev/full", O_WRONLY);
+        if (full < 0 || dup2(full, STDERR_FILENO) < 0) {
+            return kSkippedStatus;
+        }
+        errno = 0;
+        if (BmsSocketSetNonblock(false, -1)) {
+            return 1;
+        }
+        return errno == EBADF ? 0 : 2;
+    });
+    if (status == kSkippedStatus) {
+        GTEST_SKIP() << "/dev/full cannot be opened here";
+    }
+    EXPECT_EQ(status, 0) << "2: errno is not EBADF after the line";
 }
 
 TEST_F(KernelTest, SocketClose_OnlyMinusOneMeansNoSocket) {
