@@ -7,9 +7,9 @@
 #include <time.h>
 
 #include <bms/bms.h>
-#include <cutils/uevent.h>
 
 #include "command.h"
+#include "uevent_receive.h"
 
 namespace bmsctl {
 namespace {
@@ -27,9 +27,6 @@ constexpr int kMaxTimeoutMs = 24 * 60 * 60 * 1000;
 
 // How much of an attribute each reading shows.
 constexpr int kReadingLen = 4096;
-
-// The kernel caps a uevent at 2 KiB of text; the room to spare shows a cut one as such.
-constexpr size_t kEventBytes = 8192;
 
 struct Limits {
     int count = kDefaultCount;
@@ -187,8 +184,6 @@ Outcome Watch(const Call &call) {
 
 // --- uevent -----------------------------------------------------------------------------------
 
-enum class Received { kEvent, kNothing, kOverrun, kFailed };
-
 // An event is NUL-separated text: "action@devpath", then KEY=value fields. Printed a line each,
 // an empty line after the event.
 void PrintEvent(const char *text, size_t length) {
@@ -204,36 +199,6 @@ void PrintEvent(const char *text, size_t length) {
     fflush(stdout);
 }
 
-Received ReceiveEvent(int fd) {
-    // One byte more than an event may have, so that a longer one shows as cut.
-    char text[kEventBytes + 1] = {};
-    // Only the kernel's own broadcasts are events: a process with the privilege to send on this
-    // socket family could forge one, so libcutils drops a message that did not come from port
-    // 0, to a group, with uid 0 credentials, as a service's loop does.
-    const ssize_t length = uevent_kernel_multicast_recv(fd, text, sizeof(text));
-    if (length < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-            return Received::kNothing;
-        }
-        if (errno == ENOBUFS) {
-            return Received::kOverrun;
-        }
-        if (errno == EIO) {
-            Note("uevent", "ignored a message not sent by the kernel");
-            return Received::kNothing;
-        }
-        Note("uevent", "receive failed: %s", strerror(errno));
-        return Received::kFailed;
-    }
-    size_t kept = static_cast<size_t>(length);
-    if (kept > kEventBytes) {
-        Note("uevent", "an event longer than %zu bytes was cut", kEventBytes);
-        kept = kEventBytes;
-    }
-    PrintEvent(text, kept);
-    return Received::kEvent;
-}
-
 Outcome ListenForEvents(int fd, const Limits &limits) {
     const Deadline deadline(limits.timeout_ms);
     int events = 0;
@@ -246,11 +211,14 @@ Outcome ListenForEvents(int fd, const Limits &limits) {
             Note("uevent", "timed out after %d of %d events", events, limits.count);
             return Outcome::kTimedOut;
         }
-        switch (ReceiveEvent(fd)) {
-            case Received::kEvent:
+        KernelEvent event;
+        switch (ReceiveUevent("uevent", fd, &event)) {
+            case Received::kAnEvent:
+                PrintEvent(event.text, event.length);
                 ++events;
                 break;
-            case Received::kNothing:
+            case Received::kDropped:
+            case Received::kEmpty:
                 break;
             case Received::kOverrun:
                 // The kernel dropped events while the buffer was full; the ones after are

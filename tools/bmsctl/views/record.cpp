@@ -8,7 +8,6 @@
 #include <time.h>
 
 #include <bms/bms.h>
-#include <cutils/uevent.h>
 
 #include <algorithm>
 #include <iterator>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "command.h"
+#include "uevent_receive.h"
 #include "views/description.h"
 #include "views/snapshot.h"
 #include "views/supplies.h"
@@ -27,9 +27,6 @@ namespace {
 constexpr int kDefaultIntervalMs = 1000;
 constexpr int kMaxIntervalMs = 60 * 60 * 1000;
 constexpr int kMaxSeconds = 7 * 24 * 60 * 60;
-
-// The kernel caps a uevent at 2 KiB of text; the room to spare shows a cut one as such.
-constexpr size_t kEventBytes = 8192;
 
 // The subsystems whose events the service listens to.
 constexpr const char *kSubsystems[] = {"power_supply", "thermal"};
@@ -279,29 +276,24 @@ class Recorder {
 // Gives the recorder each event waiting on the non-blocking `fd`; false when the socket failed.
 bool TakeEvents(int fd, Recorder *recorder, const char *command) {
     for (;;) {
-        // One byte more than an event may have, so that a longer one shows as cut.
-        char text[kEventBytes + 1] = {};
-        // Only the kernel's own broadcasts are events: libcutils drops a message that did not
-        // come from port 0, to a group, with uid 0 credentials, as the service's loop does.
-        const ssize_t length = uevent_kernel_multicast_recv(fd, text, sizeof(text));
-        if (length >= 0) {
-            size_t kept = static_cast<size_t>(length);
-            if (kept > kEventBytes) {
-                Note(command, "an event longer than %zu bytes was cut", kEventBytes);
+        KernelEvent event;
+        switch (ReceiveUevent(command, fd, &event)) {
+            case Received::kAnEvent:
+                if (event.cut) {
+                    recorder->Incomplete();
+                }
+                recorder->Event(event.text, event.length);
+                break;
+            case Received::kDropped:
+                break;
+            case Received::kEmpty:
+                return true;
+            case Received::kOverrun:
+                Note(command, "receive buffer overrun, events were lost");
                 recorder->Incomplete();
-                kept = kEventBytes;
-            }
-            recorder->Event(text, kept);
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            return true;
-        } else if (errno == ENOBUFS) {
-            Note(command, "receive buffer overrun, events were lost");
-            recorder->Incomplete();
-        } else if (errno == EIO) {
-            Note(command, "ignored a message not sent by the kernel");
-        } else if (errno != EINTR) {
-            Note(command, "receive failed: %s", strerror(errno));
-            return false;
+                break;
+            case Received::kFailed:
+                return false;
         }
     }
 }
