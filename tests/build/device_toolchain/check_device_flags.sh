@@ -72,16 +72,19 @@ for target in library bmsctl; do
 done
 
 # Per file: the rows for every file and for its language (GoogleTest's own CMake file turns the
-# language's extensions off, so the project's standard is not its).
+# language's extensions off, so the project's standard is not its; the battery monitor sets its
+# own).
 rows 'Compile flags' '^every file$' >"$work/every"
 rows 'Compile flags' '^C\+\+ files$' >"$work/cxx"
 rows 'Compile flags' '^the project.s C\+\+ files$' >"$work/project_cxx"
 rows 'Compile flags' '^C files$' >"$work/c"
+rows 'Compile flags' '^the battery monitor$' >"$work/monitor"
 rows 'Flags that cannot apply here' '' >"$work/never"
 cut -f1 "$work/commands" | sort -u >"$work/outputs"
 while IFS= read -r out; do
   awk -F'\t' -v o="$out" '$1 == o {print $2}' "$work/commands" | sort -u >"$work/file"
   case $out in
+    examples/battery-monitor/*.c.o) language=("$work/monitor") ;;
     *.c.o) language=("$work/c") ;;
     googletest/*) language=("$work/cxx") ;;
     *) language=("$work/cxx" "$work/project_cxx") ;;
