@@ -110,14 +110,8 @@ const char kSuppliesJson[] =
     "{\"name\":\"usb\",\"type\":\"USB\",\"online\":1,\"voltage_now\":5000000,"
     "\"current_now\":1500000}]";
 
-class BmsctlDeviceTest : public ::testing::Test {
+class BmsctlDeviceTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
     ProgramRun Bmsctl(const std::vector<std::string> &args) {
         return RunBmsctl(args, scratch_.path(), {"BMS_PROPERTY_FILE=" + store_});
     }
@@ -137,7 +131,6 @@ class BmsctlDeviceTest : public ::testing::Test {
         return at == std::string::npos ? "<no heading>" : out.substr(at + heading.size());
     }
 
-    Testbed bed_;
     TempDir scratch_;
     const std::string store_ = scratch_.Join("build.prop");
 };

@@ -70,14 +70,8 @@ class OpenGate {
     void (*previous_)(int) = SIG_DFL;
 };
 
-class BmsctlHostileTreeTest : public ::testing::Test {
+class BmsctlHostileTreeTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
     StartedProgram Start(const std::vector<std::string> &args) {
         std::vector<std::string> argv = args;
         argv.insert(argv.begin(), BMSCTL_PATH);
@@ -110,7 +104,6 @@ class BmsctlHostileTreeTest : public ::testing::Test {
         return run;
     }
 
-    Testbed bed_;
     TempDir scratch_;
 };
 

@@ -127,14 +127,8 @@ std::string Payload(const std::string &action, const std::string &path,
     return payload;
 }
 
-class BmsctlRecordTest : public ::testing::Test {
+class BmsctlRecordTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
     // A record that a failed step left running goes with the test.
     void TearDown() override {
         if (running_.pid != 0) {
@@ -239,7 +233,6 @@ class BmsctlRecordTest : public ::testing::Test {
         return run;
     }
 
-    Testbed bed_;
     TempDir scratch_;
     const std::string store_ = scratch_.Join("device.prop");
     const std::string bed_file_ = scratch_.Join("bed.umockdev");

@@ -54,14 +54,8 @@ std::string Lines(const std::vector<std::string> &lines) {
     return text;
 }
 
-class BmsctlSnapshotTest : public ::testing::Test {
+class BmsctlSnapshotTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
     ProgramRun Bmsctl(const std::vector<std::string> &args, const std::string &store) {
         return RunBmsctl(args, scratch_.path(), {"BMS_PROPERTY_FILE=" + store});
     }
@@ -82,7 +76,6 @@ class BmsctlSnapshotTest : public ::testing::Test {
                                ":verify_asan_link_order=0"});
     }
 
-    Testbed bed_;
     TempDir scratch_;
     const std::string store_ = scratch_.Join("device.prop");
 };

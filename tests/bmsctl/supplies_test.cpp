@@ -18,14 +18,8 @@ namespace {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-class BmsctlSuppliesTest : public ::testing::Test {
+class BmsctlSuppliesTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
     ProgramRun Bmsctl(const std::vector<std::string> &args) {
         return RunBmsctl(args, scratch_.path(), {"BMS_PROPERTY_FILE=" + scratch_.Join("p")});
     }
@@ -46,7 +40,6 @@ class BmsctlSuppliesTest : public ::testing::Test {
                                        : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
     }
 
-    Testbed bed_;
     TempDir scratch_;
 };
 

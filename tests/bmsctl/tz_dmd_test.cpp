@@ -12,16 +12,7 @@
 namespace bms::test {
 namespace {
 
-class TzTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
-    Testbed bed_;
-};
+class TzTest : public BedTest {};
 
 class DmdTest : public TzTest {
   protected:

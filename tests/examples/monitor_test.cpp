@@ -68,13 +68,8 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-class MonitorTest : public ::testing::Test {
+class MonitorTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
     void TearDown() override {
         if (monitor_.pid != 0) {
             kill(monitor_.pid, SIGKILL);
@@ -146,7 +141,6 @@ class MonitorTest : public ::testing::Test {
         return run;
     }
 
-    Testbed bed_;
     TempDir scratch_;
     const std::string spool_ = scratch_.Join("telemetry.spool");
     StartedProgram monitor_;

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace bms::test {
 
 class Testbed {
@@ -55,6 +57,18 @@ class Testbed {
     bool dev_ = false;
     bool ok_ = false;
     std::string why_;
+};
+
+// A test on a test bed of its own, skipped with the reason where the machine gives none.
+class BedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!bed_.ok()) {
+            GTEST_SKIP() << bed_.why();
+        }
+    }
+
+    Testbed bed_;
 };
 
 // "/sys/devices/virtual/thermal/thermal_zone<zone>/<attribute>"

@@ -139,4 +139,10 @@ int ReceiveBufferLimit() {
     return in >> limit ? limit : -1;
 }
 
+int SocketOption(int fd, int option) {
+    int value = -1;
+    socklen_t size = sizeof(value);
+    return getsockopt(fd, SOL_SOCKET, option, &value, &size) == 0 ? value : -1;
+}
+
 }  // namespace bms::test

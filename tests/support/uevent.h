@@ -63,4 +63,7 @@ bool MayForceReceiveBuffer();
 // net.core.rmem_max, or -1 when it cannot be read.
 int ReceiveBufferLimit();
 
+// The int value of the SOL_SOCKET option `option` of `fd`, or -1 when it cannot be read.
+int SocketOption(int fd, int option);
+
 }  // namespace bms::test

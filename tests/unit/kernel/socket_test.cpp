@@ -27,12 +27,6 @@ namespace {
 // --- The uevent socket
 // -----------------------------------------------------------------------------
 
-int SocketOption(int fd, int option) {
-    int value = -1;
-    socklen_t size = sizeof(value);
-    return getsockopt(fd, SOL_SOCKET, option, &value, &size) == 0 ? value : -1;
-}
-
 TEST_F(KernelTest, SocketOpen_GivesAKernelEventSocketWithCredentialsAnd64KiB) {
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug ? "with debug" : "without debug");

@@ -12,14 +12,8 @@
 namespace bms::test {
 namespace {
 
-class TzTest : public ::testing::Test {
+class TzTest : public BedTest {
   protected:
-    void SetUp() override {
-        if (!bed_.ok()) {
-            GTEST_SKIP() << bed_.why();
-        }
-    }
-
     // The lines of a zone-type read as the file family writes them with debug.
     static LogLine TypeRead(int zone, const std::string &content) {
         return Info("bms_file",
@@ -32,7 +26,6 @@ class TzTest : public ::testing::Test {
         return Info("bms_tz", "find tz type " + type + " in tzn " + std::to_string(zone) + "\n");
     }
 
-    Testbed bed_;
     LogCapture log_;
 };
 

@@ -27,12 +27,6 @@
 namespace bms::test {
 namespace {
 
-int SocketOption(int fd, int option) {
-    int value = -1;
-    socklen_t size = sizeof(value);
-    return getsockopt(fd, SOL_SOCKET, option, &value, &size) == 0 ? value : -1;
-}
-
 // Everything the kernel tells about a socket from uevent_open_socket, as one comparable text.
 std::string Describe(int fd) {
     sockaddr_nl bound = {};
