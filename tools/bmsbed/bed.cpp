@@ -25,6 +25,17 @@ bool IsWalkablePart(const std::string &part) {
     return !part.empty() && part != "." && part != "..";
 }
 
+// Where O_NOFOLLOW or the device check refused: said as such, since errno's words for it
+// ("Not a directory", "Too many levels of symbolic links") would puzzle.
+bool Refused(std::string *why, const std::string &what, const std::string &path) {
+    if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV) {
+        *why = what + " " + path + ": not the bed's own " +
+               (errno == ELOOP ? "file" : "directory") + " (the bed follows no link out of it)";
+        return false;
+    }
+    return Fail(why, what + " " + path);
+}
+
 }  // namespace
 
 bool Bed::Build(const Description &description, const std::set<std::string> &absent,
@@ -102,11 +113,11 @@ bool Bed::Set(const std::string &path, const std::string &value, std::string *wh
     file.reset(openat(dir.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status = {};
     if (!file.ok() || fstat(file.get(), &status) != 0) {
-        return Fail(why, "cannot open " + path);
+        return Refused(why, "cannot write", path);
     }
     if (status.st_dev != sys_.device) {
-        errno = EXDEV;
-        return Fail(why, "cannot write " + path);
+        errno = ELOOP;
+        return Refused(why, "cannot write", path);
     }
     if (pwrite(file.get(), value.data(), value.size(), 0) != static_cast<ssize_t>(value.size()) ||
         ftruncate(file.get(), static_cast<off_t>(value.size())) != 0) {
@@ -161,11 +172,11 @@ bool Bed::OpenParent(const std::string &path, bool make, UniqueFd *dir, std::str
             openat(dir->get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat status = {};
         if (!dir->ok() || fstat(dir->get(), &status) != 0) {
-            return Fail(why, "cannot open " + so_far);
+            return Refused(why, "cannot go through", so_far);
         }
         if (status.st_dev != root.device) {
             errno = EXDEV;
-            return Fail(why, "cannot open " + so_far);
+            return Refused(why, "cannot go through", so_far);
         }
     }
     *name = path.substr(start);
@@ -261,7 +272,7 @@ bool Bed::Unmake(const std::string &path, const std::string &top, std::string *w
     }
     if (error != 0 && error != ENOENT) {
         errno = error;
-        return Fail(why, "cannot remove " + path);
+        return Refused(why, "cannot remove", path);
     }
     for (std::string dir = Parent(path); dir.size() > top.size(); dir = Parent(dir)) {
         if (Unlink(dir) != 0) {

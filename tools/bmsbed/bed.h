@@ -24,8 +24,11 @@ namespace bms::bed {
 class Bed {
   public:
     Bed() = default;
+    ~Bed() = default;
     Bed(const Bed &) = delete;
     Bed &operator=(const Bed &) = delete;
+    Bed(Bed &&) = delete;
+    Bed &operator=(Bed &&) = delete;
 
     // Mounts the bed's /sys and /dev and puts in every device of `description` but those in
     // `absent`.

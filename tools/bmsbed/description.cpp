@@ -167,6 +167,14 @@ bool ReadDeviceLine(char type, const std::string &text, Device *device, std::str
     }
 }
 
+// A link whose target is checked once every entry is known.
+struct PendingLink {
+    std::string path;
+    std::string target;
+    std::string root;  // where the target must end: "/sys", "/dev"
+    int line;
+};
+
 // What a bed makes of a description, path by path, so that an entry that would land in or on
 // another (a file or link where a directory must be, one path made twice) or a link that
 // leads out of the bed is refused before anything is made.
@@ -206,7 +214,8 @@ class Layout {
         for (const PendingLink &link : links_) {
             std::string reason;
             if (!Resolves(link, &reason)) {
-                *why = file + ":" + std::to_string(link.line) + ": " + reason;
+                *why = file + ":" + std::to_string(link.line) + ": ";
+                *why += reason;
                 return false;
             }
         }
@@ -217,12 +226,6 @@ class Layout {
     enum class Kind { kDirectory, kFile, kLink };
     struct Entry {
         Kind kind;
-        int line;
-    };
-    struct PendingLink {
-        std::string path;
-        std::string target;
-        std::string root;
         int line;
     };
 
@@ -294,7 +297,7 @@ class Layout {
                 return false;
             }
             if (part == "..") {
-                at = at.substr(0, at.empty() ? 0 : at.rfind('/'));
+                at.resize(at.empty() ? 0 : at.rfind('/'));
             } else {
                 at += "/" + part;
             }
