@@ -11,6 +11,9 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <algorithm>
 
 #include <atomic>
 #include <sstream>
@@ -459,6 +462,29 @@ TEST_F(BmsbedTest, BadBedsAndTimelinesAreRefusedWithTheirLine) {
          "1 remove /devices/platform/soc/soc:charger/power_supply/usb\n"
          "2 set /sys/class/power_supply/usb/online 0\n",
          "2: /sys/class/power_supply/usb/online is not in the bed at this point"},
+        // Saved with CRLF line ends: the CR would end up in a value or a name.
+        {"P: /devices/a\r\nA: x=1\n", nullptr, "1: the line ends in a carriage return"},
+        {nullptr, "# from another system\r\n1 set /sys/class/power_supply/usb/online 0\n",
+         "1: the line ends in a carriage return"},
+        {nullptr, "1 set /sys/class/power_supply/usb/online 0\\n\r\n",
+         "1: the line ends in a carriage return"},
+        // Names that would land where the bed has something else.
+        {"P: /devices/a\nE: SUBSYSTEM=power/supply\n", nullptr, "2: SUBSYSTEM is a class's name"},
+        {"P: /devices/a\nE: SUBSYSTEM=..\n", nullptr, "2: SUBSYSTEM is a class's name"},
+        {"P: /devices/a\nN: fd/1\n", nullptr, "2: /dev/fd/1 is the bed's own"},
+        {"P: /devices/a\nN: null\n", nullptr, "2: /dev/null is the bed's own"},
+        {"P: /devices/a\nN: vqr\nS: stdout\n", nullptr, "3: /dev/stdout is the bed's own"},
+        {"P: /devices/a\nS: disk/a\n", nullptr, "2: a node's link follows its device's N: line"},
+        {"P: /devices/a\nA: x=1\nL: x=../b\n", nullptr,
+         "3: /sys/devices/a/x is made twice: here and at line 2"},
+        {"P: /devices/a\nN: vqr\n\nP: /devices/b\nN: vqr\n", nullptr,
+         "5: /dev/vqr is made twice: here and at line 2"},
+        {"P: /devices/a/b\n\nP: /devices/a\nA: b=1\n", nullptr,
+         "4: /sys/devices/a/b is a directory already, for line 1"},
+        {"P: /devices/a\nL: b=../c\n\nP: /devices/a/b/d\n", nullptr,
+         "4: /sys/devices/a/b/d would be made inside /sys/devices/a/b, the link of line 2"},
+        {"P: /devices/a\nL: up=../../../etc\n", nullptr,
+         "2: /sys/devices/a/up -> ../../../etc leads out of the bed's /sys"},
     };
     for (const auto &c : cases) {
         const std::string bed = dir_.Join(c.bed != nullptr ? "bad.umockdev" : "phone.umockdev");
@@ -485,6 +511,158 @@ TEST_F(BmsbedTest, BadBedsAndTimelinesAreRefusedWithTheirLine) {
         EXPECT_EQ(checked.status, kOwnFailure) << c.line;
         EXPECT_EQ(checked.err, run.err) << c.line;
     }
+}
+
+// The names of a directory's entries, in order.
+std::vector<std::string> Entries(const std::string &dir) {
+    std::vector<std::string> names;
+    DIR *listed = opendir(dir.c_str());
+    for (dirent *entry; listed != nullptr && (entry = readdir(listed)) != nullptr;) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    if (listed != nullptr) {
+        closedir(listed);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A bed file and a timeline are outside input: each field that names a place is planted here
+// against a file of this test's own, reached through "..", and neither the check nor a run
+// leaves a trace there.
+TEST_F(BmsbedTest, NoNameInABedOrATimelineReachesAFileOutsideTheBed) {
+    const std::string outside = dir_.Join("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    const std::string victim = outside + "/victim";
+    // From a directory N levels below the root, `outside` as a relative path.
+    const auto up = [&outside](int levels) {
+        std::string path;
+        for (int i = 0; i < levels; ++i) {
+            path += "../";
+        }
+        return path + outside.substr(1);
+    };
+    const std::string odd = "/devices/platform/soc/soc:odd/power_supply/victim";
+    const struct {
+        std::string bed;       // empty: the phone
+        std::string timeline;  // empty: none
+        std::string line;      // expected after "bmsbed: FILE:", FILE the bed's or the timeline's
+    } cases[] = {
+        // The class link /sys/class/SUBSYSTEM/NAME would be `victim` itself, and the remove
+        // would take it away.
+        {"P: " + odd + "\nE: SUBSYSTEM=" + up(2) + "\nA: online=1\\n\n",
+         "0.1 add " + odd + "\n0.3 remove " + odd + "\n", "2: SUBSYSTEM is a class's name"},
+        {"P: /devices/a\nL: victim=" + up(3) + "/victim\n", "",
+         "2: /sys/devices/a/victim -> " + up(3) + "/victim leads out of the bed's /sys"},
+        // Inside /sys as the letters go, but /sys/devices/a/root is /sys itself.
+        {"P: /devices/a\nL: root=/sys\nL: victim=root/" + up(1) + "/victim\n", "",
+         "3: /sys/devices/a/victim -> root/" + up(1) +
+             "/victim goes through /sys/devices/a/root, the link of line 2"},
+        {"P: /devices/a\nL: out=" + up(3) + "\nA: out/victim=x\n", "",
+         "3: /sys/devices/a/out/victim would be made inside /sys/devices/a/out, the link of line "
+         "2"},
+        {"P: /devices/a\nL: out=" + up(3) + "\n\nP: /devices/a/out/victim\nA: online=1\n", "",
+         "4: /sys/devices/a/out/victim would be made inside /sys/devices/a/out, the link of line "
+         "2"},
+        {"", "1 set /sys/class/power_supply/battery/" + up(3) + "/victim x\n",
+         "1: /sys/class/power_supply/battery/" + up(3) + "/victim is outside the bed"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(victim, "machine file\n");
+        std::string bed = dir_.Join("phone.umockdev");
+        if (!c.bed.empty()) {
+            bed = dir_.Join("planted.umockdev");
+            WriteFile(bed, c.bed);
+        }
+        std::vector<std::string> options = {"--bed", bed};
+        const std::string file = c.bed.empty() ? dir_.Join("planted.timeline") : bed;
+        if (!c.timeline.empty()) {
+            WriteFile(dir_.Join("planted.timeline"), c.timeline);
+            options.insert(options.end(), {"--timeline", dir_.Join("planted.timeline")});
+        }
+        const ProgramRun checked = Check(options);
+        EXPECT_EQ(checked.status, kOwnFailure) << c.line;
+        EXPECT_EQ(checked.err.rfind("bmsbed: " + file + ":" + c.line, 0), 0U)
+            << "expected " << c.line << ", got " << checked.err;
+        EXPECT_EQ(Lines(checked.err).size(), 1U) << checked.err;
+        const ProgramRun run = Bed(options, {"true"});
+        EXPECT_EQ(run.status, kOwnFailure) << c.line;
+        EXPECT_EQ(run.err, checked.err);
+        EXPECT_EQ(ReadFile(victim), "machine file\n") << c.line;
+        EXPECT_EQ(Entries(outside), std::vector<std::string>{"victim"}) << c.line;
+    }
+}
+
+// What the command does to its bed (it is root there) cannot lead a step out of it either:
+// nothing is written, made or removed through a link, and what the bed did not make stays.
+TEST_F(BmsbedTest, WhatTheCommandPutsInTheBedLeadsNoStepOutOfIt) {
+    const std::string outside = dir_.Join("outside");
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    for (const char *name : {"capacity", "online", "type"}) {
+        WriteFile(outside + "/" + name, "machine file\n");
+    }
+    const std::string usb = std::string("/sys") + kUsb;
+    const std::string capacity = std::string("/sys") + kBattery + "/capacity";
+    const std::string zone = "/devices/virtual/thermal/thermal_zone4";
+    const std::string temp = "/sys" + zone + "/temp";
+    const ProgramRun run =
+        Script(std::string("1 set ") + capacity + " 5\\n\n1 remove " + kUsb + "\n1 add " + kUsb +
+                   "\n1 remove " + zone + "\n",
+               "rm -r " + usb + " && ln -s " + outside + " " + usb + " && rm " + capacity +
+                   " && ln -s " + outside + "/capacity " + capacity + " && rm " + temp +
+                   " && echo mine >" + temp + " && sleep 3 && [ -L " + usb + " ] && cat " + temp,
+               {"--speed", "2"});
+    EXPECT_EQ(run.status, kOwnFailure) << run.err << run.out;
+    // The zone's temp is the command's, not what the bed made: it stays.
+    EXPECT_EQ(run.out, "mine\n") << run.err;
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 4U) << run.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(
+            lines[i].rfind("bmsbed: " + dir_.Join("steps") + ":" + std::to_string(i + 1) + ": ", 0),
+            0U)
+            << lines[i];
+    }
+    EXPECT_EQ(Entries(outside), (std::vector<std::string>{"capacity", "online", "type"}));
+    for (const char *name : {"capacity", "online", "type"}) {
+        EXPECT_EQ(ReadFile(outside + "/" + name), "machine file\n") << name;
+    }
+}
+
+// The kernel counts its 16-byte netlink header and a SEQNUM of up to twenty digits against its
+// 2048 bytes, which leaves 2004 for ACTION@DEVPATH and the fields, whatever the counter says.
+TEST_F(BmsbedTest, AnEventOfTheDocumentedLimitPlaysAndOneByteMoreIsRefused) {
+    constexpr size_t kLimit = 2004;
+    const std::string devpath = kBattery;
+    // "change@DEVPATH", "ACTION=change", "DEVPATH=DEVPATH" and "X=...", each with its NUL.
+    const size_t fixed = (7 + devpath.size() + 1) + 14 + (8 + devpath.size() + 1) + 3;
+    const auto step = [&](double second, size_t payload) {
+        return std::to_string(second) + " uevent change " + devpath +
+               " X=" + std::string(payload - fixed, 'v') + "\n";
+    };
+    WriteFile(dir_.Join("past"), step(1, kLimit + 1));
+    const ProgramRun past =
+        Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("past")});
+    EXPECT_EQ(past.status, kOwnFailure);
+    EXPECT_EQ(past.err.rfind("bmsbed: " + dir_.Join("past") + ":1: the event is 2005 bytes", 0), 0U)
+        << past.err;
+
+    // Repeated, so that one comes after bmsctl has its socket open.
+    std::string timeline;
+    for (int tick = 1; tick <= 40; ++tick) {
+        timeline += step(tick * 0.25, kLimit);
+    }
+    WriteFile(dir_.Join("at"), timeline);
+    const ProgramRun at =
+        Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("at")});
+    EXPECT_EQ(at.status, 0) << at.err;
+    const ProgramRun run = Script(timeline, "$BMSCTL uevent 1 60000");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    EXPECT_NE(run.out.find("\nX=" + std::string(kLimit - fixed, 'v') + "\nSEQNUM="),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(BmsbedTest, CheckPassesASoundBedAndTimelineAndRunsNothing) {

@@ -3,31 +3,77 @@
 // and links, and linked from /sys/class/SUBSYSTEM as the kernel links a class's devices; /dev a
 // tmpfs holding the emulated /dev of mounts.h and each device's node as a regular file. The
 // namespace must be private (EnterPrivateMounts).
+//
+// Every entry the bed makes, changes or takes away is reached from its root's descriptor one
+// part at a time, never through a link and never onto another file system, so neither a bed
+// file nor what the command does to the bed can have it touch anything outside /sys and /dev.
+// It takes away only what it made: an entry the command put in its place stays.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
 #include <set>
 #include <string>
 
 #include "bmsbed/description.h"
+#include "common/unique_fd.h"
 
 namespace bms::bed {
 
-// Mounts the bed's /sys and /dev and puts in every device of `description` but those in
-// `absent`.
-bool BuildBed(const Description &description, const std::set<std::string> &absent,
-              std::string *why);
+class Bed {
+  public:
+    Bed() = default;
+    ~Bed() = default;
+    Bed(const Bed &) = delete;
+    Bed &operator=(const Bed &) = delete;
+    Bed(Bed &&) = delete;
+    Bed &operator=(Bed &&) = delete;
 
-// Puts `device` in the bed as its description has it.
-bool AddDevice(const Device &device, std::string *why);
+    // Mounts the bed's /sys and /dev and puts in every device of `description` but those in
+    // `absent`.
+    bool Build(const Description &description, const std::set<std::string> &absent,
+               std::string *why);
 
-// Takes `device` out of the bed: its attributes, links, node and class link, and its directory
-// and those above it that it leaves empty (a directory that holds another device stays).
-bool RemoveDevice(const Device &device, std::string *why);
+    // Puts `device` in the bed as its description has it.
+    bool AddDevice(const Device &device, std::string *why);
 
-// Gives the existing file `path` the content `value` as a sysfs attribute changes: written at
-// its start, then cut to its length, the same file all along, so a reader that opens it sees
-// the old value, the new one, or (when shorter) the new one followed by the old one's tail,
-// never an empty file.
-bool SetInPlace(const std::string &path, const std::string &value, std::string *why);
+    // Takes `device` out of the bed: its attributes, links, node and class link, and its
+    // directory and those above it that it leaves empty (a directory that holds another device
+    // stays).
+    bool RemoveDevice(const Device &device, std::string *why);
+
+    // Gives the existing attribute `path` ("/sys/...") the content `value` as a sysfs attribute
+    // changes: written at its start, then cut to its length, the same file all along, so a
+    // reader that opens it sees the old value, the new one, or (when shorter) the new one
+    // followed by the old one's tail, never an empty file.
+    bool Set(const std::string &path, const std::string &value, std::string *why);
+
+  private:
+    struct Root {
+        UniqueFd fd;
+        dev_t device = 0;
+    };
+
+    bool OpenRoot(const std::string &dir, Root *root, std::string *why);
+    // The directory that holds `path`'s last part, with that part in `name`; its missing
+    // directories made first when `make` says so.
+    bool OpenParent(const std::string &path, bool make, UniqueFd *dir, std::string *name,
+                    std::string *why);
+    bool MakeDirectories(const std::string &dir, std::string *why);
+    bool WriteFile(const std::string &path, const std::string &text, std::string *why);
+    bool Link(const std::string &target, const std::string &path, std::string *why);
+    // Takes away `path` when it is what the bed made there, then each directory above it that
+    // the bed made and that it leaves empty, up to `top` (kept).
+    bool Unmake(const std::string &path, const std::string &top, std::string *why);
+    // Takes away `path` when it is what the bed made there: 0, ENOENT when it is gone, EPERM
+    // when something else stands there, or the errno of the failure.
+    int Unlink(const std::string &path);
+    bool Remember(int dir, const std::string &name, const std::string &path, std::string *why);
+
+    Root sys_;
+    Root dev_;
+    std::map<std::string, ino_t> made_;  // what the bed made, by path, and its inode
+};
 
 }  // namespace bms::bed

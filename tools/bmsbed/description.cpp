@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+
+#include "bmsbed/mounts.h"
 
 namespace bms::bed {
 namespace {
@@ -90,6 +93,12 @@ bool ReadDeviceLine(char type, const std::string &text, Device *device, std::str
                 return false;
             }
             if (name == "SUBSYSTEM") {
+                // A class's directory under /sys/class: one name, never a path.
+                if (!value.empty() &&
+                    (!IsPlainName(value) || value.find('/') != std::string::npos)) {
+                    *why = "SUBSYSTEM is a class's name, one word without '/', not '" + value + "'";
+                    return false;
+                }
                 device->subsystem = value;
             }
             device->properties.emplace_back(name, value);
@@ -131,6 +140,10 @@ bool ReadDeviceLine(char type, const std::string &text, Device *device, std::str
                 *why = "a device node is NAME or NAME=HEX, NAME a path inside /dev";
                 return false;
             }
+            if (IsBedDevEntry(name)) {
+                *why = "/dev/" + name + " is the bed's own, not a device's node";
+                return false;
+            }
             device->node = name;
             return DecodeHex(value, &device->node_content, why);
         case 'S':
@@ -138,11 +151,186 @@ bool ReadDeviceLine(char type, const std::string &text, Device *device, std::str
                 *why = "a node's link is a path inside /dev";
                 return false;
             }
+            if (IsBedDevEntry(text)) {
+                *why = "/dev/" + text + " is the bed's own, not a node's link";
+                return false;
+            }
+            if (device->node.empty()) {
+                *why = "a node's link follows its device's N: line";
+                return false;
+            }
             device->node_links.push_back(text);
             return true;
         default:
             *why = std::string("unknown line type '") + type + ":'";
             return false;
+    }
+}
+
+// A link whose target is checked once every entry is known.
+struct PendingLink {
+    std::string path;
+    std::string target;
+    std::string root;  // where the target must end: "/sys", "/dev"
+    int line;
+};
+
+// What a bed makes of a description, path by path, so that an entry that would land in or on
+// another (a file or link where a directory must be, one path made twice) or a link that
+// leads out of the bed is refused before anything is made.
+class Layout {
+  public:
+    bool AddDirectory(const std::string &path, int line, std::string *why) {
+        if (!AddAncestors(path, line, why)) {
+            return false;
+        }
+        const auto found = entries_.find(path);
+        if (found != entries_.end() && found->second.kind != Kind::kDirectory) {
+            *why = path + " would be made inside " + Describe(path, found->second);
+            return false;
+        }
+        entries_.emplace(path, Entry{Kind::kDirectory, line});
+        return true;
+    }
+
+    bool AddFile(const std::string &path, int line, std::string *why) {
+        return AddLeaf(path, Kind::kFile, line, why);
+    }
+
+    // A link at `path` to `target`, which must resolve inside `root` ("/sys", "/dev"): checked
+    // by CheckLinks once every entry is known.
+    bool AddLink(const std::string &path, const std::string &target, const std::string &root,
+                 int line, std::string *why) {
+        if (!AddLeaf(path, Kind::kLink, line, why)) {
+            return false;
+        }
+        links_.push_back({path, target, root, line});
+        return true;
+    }
+
+    // Each link's target, read as the kernel resolves it from the link's directory, ends in
+    // its root and goes through no link on the way (whose own target could lead anywhere).
+    bool CheckLinks(const std::string &file, std::string *why) const {
+        for (const PendingLink &link : links_) {
+            std::string reason;
+            if (!Resolves(link, &reason)) {
+                *why = file + ":" + std::to_string(link.line) + ": ";
+                *why += reason;
+                return false;
+            }
+        }
+        return true;
+    }
+
+  private:
+    enum class Kind { kDirectory, kFile, kLink };
+    struct Entry {
+        Kind kind;
+        int line;
+    };
+
+    static std::string Describe(const std::string &path, const Entry &entry) {
+        return path + (entry.kind == Kind::kLink ? ", the link" : ", the file") + " of line " +
+               std::to_string(entry.line);
+    }
+
+    // A file or link in the way of `path`, or null.
+    const std::pair<const std::string, Entry> *LeafAbove(const std::string &path) const {
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+            const auto found = entries_.find(path.substr(0, at));
+            if (found != entries_.end() && found->second.kind != Kind::kDirectory) {
+                return &*found;
+            }
+        }
+        return nullptr;
+    }
+
+    bool AddAncestors(const std::string &path, int line, std::string *why) {
+        if (const auto *leaf = LeafAbove(path)) {
+            *why = path + " would be made inside " + Describe(leaf->first, leaf->second);
+            return false;
+        }
+        // Past the root's own part ("/sys", "/dev").
+        for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+            if (at > path.find('/', 1)) {
+                entries_.emplace(path.substr(0, at), Entry{Kind::kDirectory, line});
+            }
+        }
+        return true;
+    }
+
+    bool AddLeaf(const std::string &path, Kind kind, int line, std::string *why) {
+        if (!AddAncestors(path, line, why)) {
+            return false;
+        }
+        const auto found = entries_.find(path);
+        if (found != entries_.end()) {
+            *why = path +
+                   (found->second.kind == Kind::kDirectory ? " is a directory already, for line "
+                                                           : " is made twice: here and at line ") +
+                   std::to_string(found->second.line);
+            return false;
+        }
+        entries_.emplace(path, Entry{kind, line});
+        return true;
+    }
+
+    bool Resolves(const PendingLink &link, std::string *why) const {
+        const std::string whole = link.target[0] == '/'
+                                      ? link.target
+                                      : link.path.substr(0, link.path.rfind('/') + 1) + link.target;
+        std::string at;
+        for (size_t start = 0; start <= whole.size();) {
+            size_t end = whole.find('/', start);
+            if (end == std::string::npos) {
+                end = whole.size();
+            }
+            const std::string part = whole.substr(start, end - start);
+            start = end + 1;
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            const auto found = entries_.find(at);
+            if (found != entries_.end() && found->second.kind == Kind::kLink) {
+                *why = link.path + " -> " + link.target + " goes through " +
+                       Describe(at, found->second);
+                return false;
+            }
+            if (part == "..") {
+                at.resize(at.empty() ? 0 : at.rfind('/'));
+            } else {
+                at += "/" + part;
+            }
+        }
+        if (at != link.root && at.compare(0, link.root.size() + 1, link.root + "/") != 0) {
+            *why = link.path + " -> " + link.target + " leads out of the bed's " + link.root;
+            return false;
+        }
+        return true;
+    }
+
+    std::map<std::string, Entry> entries_;
+    std::vector<PendingLink> links_;
+};
+
+// What line `type` of `device` makes, put in `layout`.
+bool Lay(char type, const Device &device, int line, Layout *layout, std::string *why) {
+    const std::string dir = "/sys" + device.path;
+    switch (type) {
+        case 'A':
+        case 'H':
+            return layout->AddFile(dir + "/" + device.attributes.back().first, line, why);
+        case 'L':
+            return layout->AddLink(dir + "/" + device.links.back().first,
+                                   device.links.back().second, "/sys", line, why);
+        case 'N':
+            return layout->AddFile("/dev/" + device.node, line, why);
+        case 'S':
+            return layout->AddLink("/dev/" + device.node_links.back(),
+                                   device.NodeLinkTarget(device.node_links.back()), "/dev", line,
+                                   why);
+        default:
+            return true;
     }
 }
 
@@ -167,6 +355,14 @@ bool DistinctClassLinks(const Description &description, std::string *why) {
 
 std::string Device::ClassLink() const {
     return subsystem.empty() ? std::string() : "/sys/class/" + subsystem + "/" + Name();
+}
+
+std::string Device::NodeLinkTarget(const std::string &link) const {
+    std::string target;
+    for (size_t at = link.find('/'); at != std::string::npos; at = link.find('/', at + 1)) {
+        target += "../";
+    }
+    return target + node;
 }
 
 bool Device::HasAttribute(const std::string &name) const {
@@ -245,9 +441,14 @@ bool ReadDescription(const std::string &file, Description *description, std::str
     description->file = file;
     description->devices.clear();
     bool in_paragraph = false;
+    Layout layout;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string where = file + ":" + std::to_string(number) + ": ";
+        if (!line.empty() && line.back() == '\r') {
+            *why = where + kCarriageReturn;
+            return false;
+        }
         if (line.empty()) {
             in_paragraph = false;
             continue;
@@ -267,6 +468,11 @@ bool ReadDescription(const std::string &file, Description *description, std::str
                 *why += "device " + text + " given twice";
                 return false;
             }
+            std::string reason;
+            if (!layout.AddDirectory("/sys" + text, number, &reason)) {
+                *why = where + reason;
+                return false;
+            }
             Device device;
             device.path = text;
             device.line = number;
@@ -279,12 +485,25 @@ bool ReadDescription(const std::string &file, Description *description, std::str
             return false;
         }
         std::string reason;
-        if (!ReadDeviceLine(line[0], text, &description->devices.back(), &reason)) {
+        if (!ReadDeviceLine(line[0], text, &description->devices.back(), &reason) ||
+            !Lay(line[0], description->devices.back(), number, &layout, &reason)) {
             *why = where + reason;
             return false;
         }
     }
-    return DistinctClassLinks(*description, why);
+    if (!DistinctClassLinks(*description, why)) {
+        return false;
+    }
+    // The class links last: a device's SUBSYSTEM may come after its other lines.
+    for (const Device &device : description->devices) {
+        std::string reason;
+        if (!device.subsystem.empty() && !layout.AddLink(device.ClassLink(), "../.." + device.path,
+                                                         "/sys", device.line, &reason)) {
+            *why = description->file + ":" + std::to_string(device.line) + ": " + reason;
+            return false;
+        }
+    }
+    return layout.CheckLinks(description->file, why);
 }
 
 }  // namespace bms::bed

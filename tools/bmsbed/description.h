@@ -11,6 +11,11 @@
 
 namespace bms::bed {
 
+// Why a line that ends in a CR is refused, in a bed file and a timeline alike: kept, it would
+// be part of a value or a name without a word.
+constexpr char kCarriageReturn[] =
+    "the line ends in a carriage return (\\r): save the file with plain newline line ends";
+
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 struct Device {
@@ -29,6 +34,9 @@ struct Device {
     // "/sys/class/SUBSYSTEM/NAME", where the kernel links a device of a class; empty without a
     // subsystem.
     std::string ClassLink() const;
+    // What the node's link at "/dev/LINK" points to: the node, relative to the link's own
+    // directory, as udev makes a node's links.
+    std::string NodeLinkTarget(const std::string &link) const;
     bool HasAttribute(const std::string &name) const;
 };
 
@@ -41,7 +49,10 @@ struct Description {
 };
 
 // Reads the description in `file`. False, with "FILE:LINE: reason" in `why`, on the first line
-// that is not one of the format's, or a device given twice.
+// that is not one of the format's, a device given twice, or a name that would reach outside
+// the bed: an entry made inside a file or link of the bed or made twice, a link whose target
+// leaves /sys (/dev for a node's) or goes through another link, a SUBSYSTEM that is not one
+// plain name, a node or node link where the bed's own /dev entries are.
 bool ReadDescription(const std::string &file, Description *description, std::string *why);
 
 // `text` with its C escapes undone (\\ \n \t \r \a \b \f \v \" \' \ooo \xHH), as umockdev reads

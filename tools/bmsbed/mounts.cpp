@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -148,6 +149,14 @@ bool MountEmptyDev(std::string *why) {
         }
     }
     return made;
+}
+
+bool IsBedDevEntry(const std::string &name) {
+    const std::string first = name.substr(0, name.find('/'));
+    const auto is = [&first](const char *entry) { return first == entry; };
+    return std::any_of(std::begin(kDevNodes), std::end(kDevNodes), is) ||
+           std::any_of(std::begin(kDevLinks), std::end(kDevLinks),
+                       [&is](const auto &link) { return is(link[0]); });
 }
 
 bool Unmount(const std::string &dir, std::string *why) {

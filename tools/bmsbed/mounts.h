@@ -32,6 +32,10 @@ bool MountTmpfs(const std::string &dir, const std::string &options, std::string 
 // urandom (the machine's own nodes, bound in) and the fd, stdin, stdout and stderr links.
 bool MountEmptyDev(std::string *why);
 
+// True when the path inside /dev `name` is, or lies below, one of the entries MountEmptyDev
+// makes (null, fd, stdout, ...): the machine's nodes and links out of /dev.
+bool IsBedDevEntry(const std::string &name);
+
 // Takes away the last mount at `dir`, with everything mounted below it.
 bool Unmount(const std::string &dir, std::string *why);
 

@@ -80,17 +80,17 @@ class Player {
     bool ended_ = false;
 };
 
-bool Apply(const Step &step, int injector, std::string *why) {
+bool Apply(Bed *bed, const Step &step, int injector, std::string *why) {
     switch (step.verb) {
         case Verb::kSet:
-            return SetInPlace(step.path, step.value, why);
+            return bed->Set(step.path, step.value, why);
         case Verb::kRemove:
-            if (!RemoveDevice(*step.device, why)) {
+            if (!bed->RemoveDevice(*step.device, why)) {
                 return false;
             }
             break;
         case Verb::kAdd:
-            if (!AddDevice(*step.device, why)) {
+            if (!bed->AddDevice(*step.device, why)) {
                 return false;
             }
             break;
@@ -139,7 +139,8 @@ int PlayBed(const Run &run) {
     // The machine's /proc would show the wrong processes; where a namespace cannot mount its
     // own, /proc/self still names each process.
     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
-    if (!BuildBed(*run.description, run.timeline->absent, &why)) {
+    Bed bed;
+    if (!bed.Build(*run.description, run.timeline->absent, &why)) {
         fprintf(stderr, "bmsbed: cannot build the bed: %s\n", why.c_str());
         return kOwnFailure;
     }
@@ -167,7 +168,7 @@ int PlayBed(const Run &run) {
         if (!running) {
             break;
         }
-        if (!Apply(step, injector, &why)) {
+        if (!Apply(&bed, step, injector, &why)) {
             fprintf(stderr, "bmsbed: %s:%d: %s\n", run.timeline->file.c_str(), step.line,
                     why.c_str());
             failed = true;

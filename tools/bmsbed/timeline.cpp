@@ -211,9 +211,10 @@ class Reader {
     static bool SetPayload(const std::string &action, const std::string &devpath,
                            const std::vector<std::string> &fields, Step *step, std::string *why) {
         step->payload = UeventPayload(action, devpath, fields);
-        if (step->payload.size() + kSeqnumBytes > kUeventBytes) {
-            *why = "the event is longer than the kernel takes (" + std::to_string(kUeventBytes) +
-                   " bytes with its SEQNUM)";
+        if (step->payload.size() > kUeventPayloadMax) {
+            *why = "the event is " + std::to_string(step->payload.size()) +
+                   " bytes, longer than the kernel takes (" + std::to_string(kUeventPayloadMax) +
+                   ", " + std::to_string(kUeventBytes) + " with its header and SEQNUM)";
             return false;
         }
         return true;
@@ -253,6 +254,10 @@ bool ReadTimeline(const std::string &file, const Description &description, Timel
     }
     reader.Start();
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (!lines[i].empty() && lines[i].back() == '\r') {
+            *why = file + ":" + std::to_string(i + 1) + ": " + kCarriageReturn;
+            return false;
+        }
         if (!IsStep(lines[i])) {
             continue;
         }

@@ -37,6 +37,8 @@ int OpenUeventInjector() {
     return fd;
 }
 
+static_assert(NLMSG_HDRLEN == kUeventHeaderBytes, "the kernel counts the request's header");
+
 int InjectUevent(int injector, const std::string &payload) {
     // A request of a type past the reserved ones, answered with an acknowledgement that carries
     // the kernel's verdict. The message is not padded: the kernel broadcasts every byte after
