@@ -1,14 +1,14 @@
 // Mounts of the process's own, so a test or a benchmark can put emulated files at the fixed
 // device paths without an interposed library: the kernel serves them as any other file, and
 // nobody outside the process sees them. Needs no GoogleTest. The namespaces, the tmpfs and the
-// emulated /dev are bmsbed's own mechanism (bmsbed/mounts.h), which its bed shares.
+// emulated /dev are bmsbed's own mechanism (bed/host/mounts.h), which its bed shares.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bmsbed/mounts.h"
+#include "bed/host/mounts.h"
 
 namespace bms::test {
 

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "bmsbed/uevent.h"
+#include "bed/host/uevent.h"
 #include "support/private_mounts.h"
 
 namespace bms::test {
@@ -29,7 +29,7 @@ long long NowMs() {
 // One message, or nullopt when none was kept. Called when poll says one is queued, so a
 // blocking socket does not wait.
 std::optional<Uevent> ReceiveOne(int fd, UeventReader reader) {
-    char text[8192] = {};
+    char text[bed::kUeventReceiveBytes] = {};
     Uevent event;
     const ssize_t length =
         reader == UeventReader::kKernelOnly

@@ -15,10 +15,10 @@
 #include <cmath>
 #include <string>
 
-#include "bmsbed/description.h"
-#include "bmsbed/mounts.h"
-#include "bmsbed/play.h"
-#include "bmsbed/timeline.h"
+#include "bed/description.h"
+#include "bed/host/mounts.h"
+#include "bed/host/play.h"
+#include "bed/timeline.h"
 
 namespace bms::bed {
 namespace {

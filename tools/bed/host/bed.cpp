@@ -1,4 +1,4 @@
-#include "bmsbed/bed.h"
+#include "bed/host/bed.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "bmsbed/mounts.h"
+#include "bed/host/mounts.h"
 
 namespace bms::bed {
 namespace {

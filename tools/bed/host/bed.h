@@ -16,7 +16,7 @@
 #include <set>
 #include <string>
 
-#include "bmsbed/description.h"
+#include "bed/description.h"
 #include "common/unique_fd.h"
 
 namespace bms::bed {
