@@ -430,15 +430,17 @@ std::string WriteDevice(const Device &device) {
     for (const std::string &link : device.node_links) {
         text += "S: " + link + '\n';
     }
-    for (const auto &[name, value] : device.properties) {
-        text += "E: " + name + '=' + value + '\n';
-    }
-    for (const auto &[name, value] : device.attributes) {
-        text += "A: " + name + '=' + Escape(value) + '\n';
-    }
-    for (const auto &[name, target] : device.links) {
-        text += "L: " + name + '=' + target + '\n';
-    }
+    const auto lines = [&text](const char *type, const Pairs &pairs, bool escaped) {
+        for (const auto &[name, value] : pairs) {
+            text += type;
+            text += name + '=';
+            text += escaped ? Escape(value) : value;
+            text += '\n';
+        }
+    };
+    lines("E: ", device.properties, false);
+    lines("A: ", device.attributes, true);
+    lines("L: ", device.links, false);
     return text;
 }
 
