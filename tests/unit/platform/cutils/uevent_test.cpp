@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bed/uevent.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
@@ -175,9 +176,9 @@ std::string OwnPayload() {
 // holds `payload` and the kernel's SEQNUM field after it, and nothing more; "dropped" with errno
 // and the uid when the call refused a message and zeroed the whole buffer; otherwise the
 // details. Another's event that is kept (the machine's, in a namespace that also gets those) is
-// skipped. Waits up to 5 s for a message.
+// skipped. Waits up to 5 s for a message, which, injected, is never longer than the kernel's.
 std::string ReceiveOne(int fd, const Receive &receive, const std::string &payload,
-                       size_t length = 4096) {
+                       size_t length = bed::kUeventBytes) {
     for (;;) {
         pollfd watched = {fd, POLLIN, 0};
         if (poll(&watched, 1, 5000) != 1) {
