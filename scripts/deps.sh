@@ -54,8 +54,9 @@ installed() {
 # snapshots under umockdev; the unsanitized ones compare the ABI. The normal build adds the
 # benchmarks, the static analysis, the device platform's own headers and the chart's gnuplot and
 # python3; the 64-bit Arm build clang, lld and libc++'s headers over the aarch64 C library and
-# start files, llvm-objcopy for the arm64 archives, qemu-user and unshare (its test bed enters a
-# user namespace); the device toolchain and the fuzz targets clang with their own runtimes.
+# start files, llvm-objcopy for the arm64 archives, jq for its flags check, qemu-user and unshare
+# (its test bed enters a user namespace); the device toolchain and the fuzz targets clang with
+# their own runtimes.
 suite=(googletest pkg-config)
 host_suite=("${suite[@]}" strace umockdev)
 packages_of() {
@@ -66,7 +67,7 @@ packages_of() {
     default) echo "${host_suite[@]}" abigail-tools libbenchmark-dev clang-tidy cppcheck shellcheck \
                   android-liblog-dev android-libcutils-dev gnuplot-nox python3 ;;
     asan | tsan) echo "${host_suite[@]}" ;;
-    aarch64) echo "${suite[@]}" abigail-tools clang lld libc++-dev llvm libc6-dev-arm64-cross \
+    aarch64) echo "${suite[@]}" abigail-tools clang lld libc++-dev llvm jq libc6-dev-arm64-cross \
                   libgcc-12-dev-arm64-cross qemu-user util-linux ;;
     device-toolchain) echo "${host_suite[@]}" abigail-tools clang libc++-dev libc++abi-dev lld \
                            blueprint-tools jq android-liblog-dev android-libcutils-dev ;;
