@@ -138,6 +138,9 @@ fetch_arm64() {
     echo "  touch $dir/apt/status && apt-get ${apt_arm64[*]} update" >&2
     echo "  cd $dir/apt && apt-get ${apt_arm64[*]} download ${want[*]}" >&2
     echo "  for deb in $dir/apt/*.deb; do dpkg-deb -x \"\$deb\" $dir; done" >&2
+    echo "  for a in $dir/usr/lib/llvm-$llvm/lib/{libc++,libc++abi,libunwind}.a; do" \
+         "llvm-objcopy --remove-section=.llvm_addrsig \"\$a\"; done" >&2
+    echo "  echo '${want[*]}' >$dir/unpacked" >&2
     exit 1
   fi
   # Debian strips the archives with a tool that leaves each object's address-significance table
