@@ -97,12 +97,9 @@ if [ -n "$list" ]; then
   exit 0
 fi
 
-# Whether a kind needs the arm64 C++ runtime; set while the kinds are read.
-arm64_kind() { case $1 in aarch64 | test) return 0 ;; esac; return 1; }
-
-# The arm64 libc++ of the LLVM release whose clang and libc++ headers the machine has, at the
-# amd64 headers' own version where those are installed (the two sets of headers are the same
-# files). A stamp records what was unpacked, so a second run does nothing.
+# Debian's arm64 libc++ of clang 14's release, the device toolchain's, at the version of the amd64
+# libc++-14-dev where that is installed: clang compiles with the amd64 package's headers, the same
+# files as the arm64 one's. A stamp records what was unpacked, so a second run does nothing.
 llvm=14
 arm64_dir=$(cd "$(dirname "$0")/.." && pwd)/build/arm64-libc++
 arm64_packages=("libc++1-$llvm" "libc++-$llvm-dev" "libc++abi1-$llvm" "libc++abi-$llvm-dev"
@@ -151,9 +148,10 @@ fetch_arm64() {
   done
   echo "${want[*]}" >"$arm64_dir/unpacked"
 }
+# The kinds whose build links it.
 arm64=
 for kind in "$@"; do
-  arm64_kind "$kind" && arm64=1
+  case $kind in aarch64 | test) arm64=1 ;; esac
 done
 
 missing=()
