@@ -174,8 +174,8 @@ std::string OwnPayload() {
 // What one receive on `fd` did, as one comparable text: "kept" with the uid when the buffer
 // holds `payload` and the kernel's SEQNUM field after it, and nothing more; "dropped" with errno
 // and the uid when the call refused a message and zeroed the whole buffer; otherwise the
-// details. Another's event that is kept (the machine's, in a namespace that also gets those) is
-// skipped. Waits up to 5 s for a message.
+// details. Another event that is kept is skipped, and so ends as "nothing arrived". Waits up to
+// 5 s for a message.
 std::string ReceiveOne(int fd, const Receive &receive, const std::string &payload,
                        size_t length = 4096) {
     for (;;) {
@@ -208,16 +208,21 @@ std::string ReceiveOne(int fd, const Receive &receive, const std::string &payloa
     }
 }
 
-// `body`'s rows, made in a child in a network namespace of its own; a first row "skip: why"
-// when the machine gives none.
+// `body`'s rows, made in a child of the test's run in a network namespace of its own, where only
+// what the test injects arrives; a first row "skip: why" when the machine gives none.
 std::vector<std::string> InPrivateNetwork(const std::function<std::vector<std::string>()> &body) {
-    return RowsFromChild([&]() -> std::vector<std::string> {
-        std::string why;
-        if (!EnterPrivateNetwork(&why)) {
+    std::string why;
+    switch (RunInOwnNetwork(&why)) {
+        case OwnNetwork::kInside:
+            return RowsFromChild(body);
+        case OwnNetwork::kSkipped:
             return {"skip: " + why};
-        }
-        return body();
-    });
+        case OwnNetwork::kPassed:
+            return {"passed"};
+        case OwnNetwork::kFailed:
+            break;
+    }
+    return {"failed: " + why};
 }
 
 // The rows of every receive dropping a message, after `prefix`, each with `uid` where it gives
@@ -237,11 +242,17 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-#define SKIP_WHEN_SKIPPED(rows)                                                            \
-    if (!(rows).empty() && (rows)[0].rfind("skip: ", 0) == 0) {                            \
-        GTEST_SKIP() << "the kernel's uevent socket of a network namespace of the test's " \
-                        "own is needed: "                                                  \
-                     << (rows)[0].substr(6);                                               \
+// Where the rows were made by the test's run in a network namespace of its own, that run said
+// what it found; here only its outcome is left.
+#define END_UNLESS_RUN_HERE(rows)                                    \
+    if ((rows).size() == 1 && (rows)[0] == "passed") {               \
+        return;                                                      \
+    }                                                                \
+    if ((rows).size() == 1 && (rows)[0].rfind("failed: ", 0) == 0) { \
+        GTEST_FAIL() << (rows)[0].substr(8);                         \
+    }                                                                \
+    if (!(rows).empty() && (rows)[0].rfind("skip: ", 0) == 0) {      \
+        GTEST_SKIP() << (rows)[0].substr(6);                         \
     }
 
 // An event the kernel broadcasts in this namespace (injected through its uevent socket, as a
@@ -267,7 +278,7 @@ TEST(CutilsUeventReceive, KeepsWhatTheKernelBroadcasts) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     const std::vector<std::string> expected = {
         "uevent_kernel_recv: kept uid=0",
         "uevent_kernel_recv(require_group): kept uid=0",
@@ -313,7 +324,7 @@ TEST(CutilsUeventReceive, DropsWhatAUserSpaceSenderSends) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, Joined(AllDrop("to the socket, ", "0"), AllDrop("to the group, ", "0")));
 }
 
@@ -332,7 +343,7 @@ TEST(CutilsUeventReceive, DropsTheKernelsBroadcastWithoutCredentials) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, AllDrop("", "-1"));
 }
 
@@ -358,7 +369,7 @@ TEST(CutilsUeventReceive, DropsTheKernelsBroadcastFromAnotherUser) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, AllDrop("", "5"));
 }
 
@@ -409,18 +420,13 @@ TEST(CutilsUeventReceive, KeepsARealKernelEvent) {
     const int fd = uevent_open_socket(256 * 1024, true);
     const int reference = OpenReferenceUeventSocket();
     ASSERT_GE(fd, 0) << strerror(errno);
-    const int error = TriggerNullDeviceChange();
-    const std::optional<Uevent> seen =
-        AwaitUevent(reference, kNullDeviceChange, error == 0 ? 5000 : 0, UeventReader::kAnyMessage);
-    const std::optional<Uevent> event = AwaitUevent(fd, kNullDeviceChange, seen ? 5000 : 0);
+    const MachineEvent got = AwaitMachineEvent(fd, reference, UeventReader::kAnyMessage);
     close(reference);
     close(fd);
-    if (!seen) {
-        GTEST_SKIP() << (error != 0 ? std::string("the kernel refused the write to ") +
-                                          kNullDeviceUevent + ": " + strerror(error)
-                                    : "the kernel delivers no device events to this network "
-                                      "namespace");
+    if (!got.seen) {
+        GTEST_SKIP() << got.WhyNotSeen();
     }
+    const std::optional<Uevent> &event = got.event;
     ASSERT_TRUE(event.has_value())
         << "the kernel announced " << kNullDeviceChange << " but the receive did not keep it";
     EXPECT_EQ(event->uid, 0u);
