@@ -27,6 +27,7 @@
 #include "support/spawn.h"
 #include "support/spool.h"
 #include "support/testbed.h"
+#include "support/uevent.h"
 
 namespace bms::test {
 namespace {
@@ -52,24 +53,29 @@ void SetInPlace(const std::string &path, const std::string &value) {
     close(fd);
 }
 
-// The lines of `text`, each without the offset that starts a line of the monitor. The monitor
-// listens to the machine's own events here, which other runs may make in such numbers that its
-// socket overruns: that note, and the reading after it, are the machine's, not the test's.
+// The lines of `text`, each without the offset that starts a line of the monitor.
 std::vector<std::string> Lines(const std::string &text) {
     static const std::regex offset("^[0-9]+\\.[0-9]{3} ");
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, offset, "");
-        if (line != "note events lost") {
-            lines.push_back(line);
-        }
+        lines.push_back(std::regex_replace(line, offset, ""));
     }
     return lines;
 }
 
+// The monitor runs in a network namespace of its own, where no event of the machine or of
+// another run reaches its socket: what it reads and decides here is the test's alone.
 class MonitorTest : public BedTest {
   protected:
+    void SetUp() override {
+        BedTest::SetUp();
+        std::string why;
+        if (!IsSkipped() && !CanMakeOwnNetwork(&why)) {
+            GTEST_SKIP() << "the monitor needs a network namespace of its own: " << why;
+        }
+    }
+
     void TearDown() override {
         if (monitor_.pid != 0) {
             kill(monitor_.pid, SIGKILL);
@@ -83,8 +89,9 @@ class MonitorTest : public BedTest {
         args.insert(args.begin(), MONITOR_PATH);
         // A file of its own for each run, so that nothing of a run before is taken for its.
         const std::string out = scratch_.Join("out" + std::to_string(++runs_));
-        monitor_ = StartProgram(args, scratch_.path(), Environment(), out);
-        ASSERT_NE(monitor_.pid, 0);
+        std::string why;
+        monitor_ = StartProgramInOwnNetwork(args, scratch_.path(), Environment(), out, &why);
+        ASSERT_NE(monitor_.pid, 0) << why;
     }
 
     // Waits until `done` holds, while the monitor runs and for kPatience at most; whether it
@@ -474,7 +481,10 @@ TEST_F(MonitorTest, ASignalClosesTheSocketAndExits0) {
 
 TEST_F(MonitorTest, SecondsEndsTheRunWithExit0) {
     bed_.AddSupply("battery", kBattery);
-    const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "1", "--debug"}, scratch_.path());
+    std::string why;
+    const ProgramRun run = FinishProgram(StartProgramInOwnNetwork(
+        {MONITOR_PATH, "--seconds", "1", "--debug"}, scratch_.path(), {}, "", &why));
+    ASSERT_NE(run.pid, 0) << why;
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(Lines(run.out).back(), "note stopped after the given seconds");

@@ -289,6 +289,25 @@ OwnNetwork RunInOwnNetwork(std::string *why) {
     return OwnNetwork::kFailed;
 }
 
+bool CanMakeOwnNetwork(std::string *why) {
+    static const std::string refused = [] {
+        std::string reason;
+        if (ProgramsRunThroughEmulator()) {
+            MachineUnshareWorks(&reason);
+            return reason;
+        }
+        const pid_t pid = StartIsolated({"/bin/true"}, {}, {}, &reason);
+        int wstatus = 0;
+        if (pid != 0 && (waitpid(pid, &wstatus, 0) != pid || !WIFEXITED(wstatus) ||
+                         WEXITSTATUS(wstatus) != 0)) {
+            reason = "a program started in one did not run: status " + std::to_string(wstatus);
+        }
+        return reason;
+    }();
+    *why = refused;
+    return refused.empty();
+}
+
 StartedProgram StartProgramInOwnNetwork(const std::vector<std::string> &argv,
                                         const std::string &scratch_dir,
                                         const std::vector<std::string> &extra_env,

@@ -94,6 +94,10 @@ OwnNetwork RunInOwnNetwork(std::string *why);
         }                                                         \
     } while (false)
 
+// Whether a network namespace of its own, as RunInOwnNetwork makes one, can be made here; the
+// reason in `why` when not. Found out once.
+bool CanMakeOwnNetwork(std::string *why);
+
 // Starts argv[0], a program built here, as StartProgram does, in a network namespace of its own
 // as RunInOwnNetwork makes one: pid 0, with the reason in `why`, where none can be made.
 StartedProgram StartProgramInOwnNetwork(const std::vector<std::string> &argv,
