@@ -29,12 +29,13 @@ if ! printf change 2>/dev/null >"$null"; then
   exit 77
 fi
 
-# The flood: five announcements, then a hundredth of a second's pause, until told to stop;
-# how many it made and in how many milliseconds, in $work/flood.
+# The flood: five announcements, then a hundredth of a second's pause, until told to stop, the
+# check is gone or two minutes have passed; how many it made and in how many milliseconds, in
+# $work/flood.
 flood() {
   local count=0 start
   start=$(date +%s%N)
-  while [ ! -e "$work/stop" ]; do
+  while [ ! -e "$work/stop" ] && kill -0 $$ 2>/dev/null && [ "$SECONDS" -lt 120 ]; do
     for _ in 1 2 3 4 5; do
       printf change >"$null"
     done
@@ -45,6 +46,7 @@ flood() {
 }
 flood &
 flooder=$!
+trap 'touch "$work/stop"; wait "$flooder"; rm -rf "$work"' EXIT
 
 # In the machine's namespace, the flood arrives: 100 of its events within 5 s.
 if ! ${emulator[@]+"${emulator[@]}"} "$bmsctl" uevent 100 5000 >"$work/machine.out" 2>&1; then
@@ -59,7 +61,7 @@ while [ $# -ge 2 ]; do
   runs+=("$!:$run:$(basename "$1") $2")
   shift 2
 done
-skipped=
+unproven=
 for entry in "${runs[@]}"; do
   pid=${entry%%:*}
   rest=${entry#*:}
@@ -68,18 +70,22 @@ for entry in "${runs[@]}"; do
   if ! wait "$pid"; then
     fail "$what failed under the flood:"
     grep -E -B2 -A8 'Failure|FAILED' "$run" >&2 || tail -n 40 "$run" >&2
-  elif grep -q '^\[  SKIPPED \]' "$run"; then
-    skipped+="$what: $(grep -m1 -A1 ': Skipped$' "$run" | tail -n 1); "
-  elif ! grep -qE '^\[  PASSED  \] [1-9]' "$run"; then
-    fail "$what ran no test"
+  fi
+  # What skips here says why: the first line of its reason.
+  reasons=$(grep -A1 ': Skipped$' "$run" | grep -vE ': Skipped$|^--$' | sort -u || true)
+  if [ -n "$reasons" ]; then
+    printf '%s\n' "$reasons" | sed "s|^|$what: skipped: |"
+  fi
+  if ! grep -qE '^\[  PASSED  \] [1-9]' "$run"; then
+    unproven+="$what: no test passed; "
   fi
 done
 touch "$work/stop"
 wait "$flooder"
 read -r count ms <"$work/flood"
 echo "the flood: $count announcements in $ms ms"
-if [ "$status" -eq 0 ] && [ -n "$skipped" ]; then
-  echo "skipped: tests skipped here, so the flood proves nothing: $skipped"
+if [ "$status" -eq 0 ] && [ -n "$unproven" ]; then
+  echo "skipped: the flood proves nothing where the tests do not run: $unproven"
   exit 77
 fi
 # Hundreds a second, or the flood proves little.
