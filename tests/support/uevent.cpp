@@ -110,12 +110,18 @@ class OutcomeWriter : public ::testing::EmptyTestEventListener {
     std::string path_;
 };
 
+#ifdef BMS_UNSHARE_PATH
+// This machine's unshare, to make a user namespace where its user is root and a network
+// namespace owned by it.
+const std::vector<std::string> kUnshare = {BMS_UNSHARE_PATH, "--user", "--map-root-user", "--net"};
+#endif
+
 // Whether this machine's unshare makes a user and a network namespace here, found out once.
 bool MachineUnshareWorks(std::string *why) {
 #ifdef BMS_UNSHARE_PATH
     static const int status = [] {
-        std::vector<std::string> args = {BMS_UNSHARE_PATH, "--user", "--map-root-user", "--net",
-                                         "true"};
+        std::vector<std::string> args = kUnshare;
+        args.push_back("true");
         const std::vector<char *> argv = bed::Pointers(args);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -129,8 +135,8 @@ bool MachineUnshareWorks(std::string *why) {
                    : WEXITSTATUS(wstatus);
     }();
     if (status != 0) {
-        *why = std::string("this machine's ") + BMS_UNSHARE_PATH +
-               " --user --map-root-user --net fails here (status " + std::to_string(status) + ")";
+        *why = "this machine's unshare makes no user and network namespace here (" +
+               std::string(BMS_UNSHARE_PATH) + " exits " + std::to_string(status) + ")";
     }
     return status == 0;
 #else
@@ -156,7 +162,8 @@ pid_t StartIsolated(const std::vector<std::string> &argv, const std::vector<std:
         return 0;
     }
 #ifdef BMS_UNSHARE_PATH
-    std::vector<std::string> args = {BMS_UNSHARE_PATH, "--user", "--map-root-user", "--net", "--"};
+    std::vector<std::string> args = kUnshare;
+    args.push_back("--");
     for (const std::string &word : EmulatorWords()) {
         args.push_back(word);
     }

@@ -1,6 +1,7 @@
 // The kernel's device events as tests see them: a harmless device to make the kernel announce,
-// events injected into a network namespace of the test's own, and a reader that waits for an
-// announcement on a uevent socket.
+// the network namespace of its own that a test receives in (only the tests whose subject is the
+// machine's own event stay in the machine's), events injected there, and a reader that waits
+// for an announcement on a uevent socket.
 #pragma once
 
 #include <stdint.h>

@@ -21,8 +21,6 @@
 #include "bmsbed/play.h"
 #include "bmsbed/timeline.h"
 
-extern char **environ;
-
 namespace bms::bed {
 namespace {
 
