@@ -85,6 +85,16 @@ class MonitorTest : public BedTest {
 
     std::vector<std::string> Environment() const { return {"BMS_TELEMETRY_SPOOL=" + spool_}; }
 
+    // Runs the monitor with `args` to its end, as Start starts it, and gives what it did.
+    ProgramRun Run(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
+        args.insert(args.begin(), MONITOR_PATH);
+        std::string why;
+        const ProgramRun run =
+            FinishProgram(StartProgramInOwnNetwork(args, scratch_.path(), env, "", &why));
+        EXPECT_NE(run.pid, 0) << why;
+        return run;
+    }
+
     void Start(std::vector<std::string> args) {
         args.insert(args.begin(), MONITOR_PATH);
         // A file of its own for each run, so that nothing of a run before is taken for its.
@@ -244,7 +254,7 @@ TEST_F(MonitorTest, TheSystemBatteryIsTheFirstBatteryNotOfADevice) {
         for (const auto &[name, attributes] : c.supplies) {
             bed.AddSupply(name, attributes);
         }
-        const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "0"}, scratch_.path());
+        const ProgramRun run = Run({"--seconds", "0"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Lines(run.out),
                   (std::vector<std::string>{c.note, "note no battery zone", c.start,
@@ -273,7 +283,7 @@ TEST_F(MonitorTest, TheChargerIsAnyOtherSupplyOnline) {
         ASSERT_TRUE(bed.ok());
         bed.AddSupply("battery", kBattery);
         bed.AddSupply("charger", c.supply);
-        const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "0"}, scratch_.path());
+        const ProgramRun run = Run({"--seconds", "0"});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 4u) << run.out;
@@ -363,8 +373,7 @@ TEST_F(MonitorTest, TheFirstReadingSendsNothingButRecordsAHotBattery) {
     bed_.AddZone(0, "battery\n", "50000\n");
     bed_.AddSupply("battery", kBattery);
     bed_.AddDiagnosticDevice();
-    const ProgramRun run =
-        RunProgram({MONITOR_PATH, "--seconds", "0"}, scratch_.path(), Environment());
+    const ProgramRun run = Run({"--seconds", "0"}, Environment());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   "note battery supply battery", "note battery zone 0",
@@ -481,10 +490,7 @@ TEST_F(MonitorTest, ASignalClosesTheSocketAndExits0) {
 
 TEST_F(MonitorTest, SecondsEndsTheRunWithExit0) {
     bed_.AddSupply("battery", kBattery);
-    std::string why;
-    const ProgramRun run = FinishProgram(StartProgramInOwnNetwork(
-        {MONITOR_PATH, "--seconds", "1", "--debug"}, scratch_.path(), {}, "", &why));
-    ASSERT_NE(run.pid, 0) << why;
+    const ProgramRun run = Run({"--seconds", "1", "--debug"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(Lines(run.out).back(), "note stopped after the given seconds");
