@@ -111,16 +111,29 @@ class OutcomeWriter : public ::testing::EmptyTestEventListener {
 };
 
 #ifdef BMS_UNSHARE_PATH
-// This machine's unshare, to make a user namespace where its user is root and a network
-// namespace owned by it.
-const std::vector<std::string> kUnshare = {BMS_UNSHARE_PATH, "--user", "--map-root-user", "--net"};
+// What makes this machine's unshare start a program as user `inside` of a user namespace of its
+// own, in the namespaces of `clone_flags` (none but CLONE_NEWNET) owned by it.
+std::vector<std::string> UnshareWords(int clone_flags, uid_t inside) {
+    std::vector<std::string> words = {BMS_UNSHARE_PATH, "--user"};
+    if (inside == 0) {
+        words.push_back("--map-root-user");
+    } else {
+        words.push_back("--map-user=" + std::to_string(inside));
+        words.push_back("--map-group=" + std::to_string(inside));
+    }
+    if ((clone_flags & CLONE_NEWNET) != 0) {
+        words.push_back("--net");
+    }
+    words.push_back("--");
+    return words;
+}
 #endif
 
 // Whether this machine's unshare makes a user and a network namespace here, found out once.
 bool MachineUnshareWorks(std::string *why) {
 #ifdef BMS_UNSHARE_PATH
     static const int status = [] {
-        std::vector<std::string> args = kUnshare;
+        std::vector<std::string> args = UnshareWords(CLONE_NEWNET, 0);
         args.push_back("true");
         const std::vector<char *> argv = bed::Pointers(args);
         posix_spawn_file_actions_t actions;
@@ -145,25 +158,26 @@ bool MachineUnshareWorks(std::string *why) {
 #endif
 }
 
-// Starts `argv` (argv[0] built here) with the whole environment `env` in a network namespace
-// of its own, each descriptor `from` of `fds` its `to`: its pid, or 0 with the reason in `why`.
-// The emulator's clone gives no user namespace; this machine's unshare, which it starts, does.
-pid_t StartIsolated(const std::vector<std::string> &argv, const std::vector<std::string> &env,
-                    const std::vector<std::pair<int, int>> &fds, std::string *why) {
+}  // namespace
+
+pid_t StartAsUserOfItsOwn(int clone_flags, uid_t inside, const std::vector<std::string> &argv,
+                          const std::vector<std::string> &env,
+                          const std::vector<std::pair<int, int>> &fds, std::string *why) {
     if (!ProgramsRunThroughEmulator()) {
         bed::CloneStart start;
         start.argv = argv;
         start.env = env;
         start.fds = fds;
-        const pid_t pid = bed::StartInUserNamespace(CLONE_NEWNET, 0, start, why);
+        const pid_t pid = bed::StartInUserNamespace(clone_flags, inside, start, why);
         return pid < 0 ? 0 : pid;
     }
+    // The emulator's clone gives no user namespace; this machine's unshare, which it starts,
+    // does.
     if (!MachineUnshareWorks(why)) {
         return 0;
     }
 #ifdef BMS_UNSHARE_PATH
-    std::vector<std::string> args = kUnshare;
-    args.push_back("--");
+    std::vector<std::string> args = UnshareWords(clone_flags, inside);
     for (const std::string &word : EmulatorWords()) {
         args.push_back(word);
     }
@@ -194,6 +208,16 @@ std::string SelfPath() {
     char path[4096] = {};
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
+}
+
+namespace {
+
+// Starts `argv` (argv[0] built here) with the whole environment `env` in a network namespace
+// of its own, where it is root, each descriptor `from` of `fds` its `to`: its pid, or 0 with
+// the reason in `why`.
+pid_t StartIsolated(const std::vector<std::string> &argv, const std::vector<std::string> &env,
+                    const std::vector<std::pair<int, int>> &fds, std::string *why) {
+    return StartAsUserOfItsOwn(CLONE_NEWNET, 0, argv, env, fds, why);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,17 @@ OwnNetwork RunInOwnNetwork(std::string *why);
                 GTEST_SKIP() << own_network_why;                  \
         }                                                         \
     } while (false)
+
+// Starts argv[0], a program built here, with the whole environment `env`, as user `inside` of a
+// new user namespace, made as RunInOwnNetwork makes one, and in the new namespaces of
+// `clone_flags` (CLONE_NEWNET or none) owned by it; each descriptor `from` of `fds` is its `to`.
+// Its pid, or 0 with the reason in `why`.
+pid_t StartAsUserOfItsOwn(int clone_flags, uid_t inside, const std::vector<std::string> &argv,
+                          const std::vector<std::string> &env,
+                          const std::vector<std::pair<int, int>> &fds, std::string *why);
+
+// The path of the running program.
+std::string SelfPath();
 
 // Whether a network namespace of its own, as RunInOwnNetwork makes one, can be made here; the
 // reason in `why` when not. Found out once.

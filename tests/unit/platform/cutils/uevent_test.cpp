@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cutils/uevent.h>
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "support/files.h"
 #include "support/private_mounts.h"
 #include "support/uevent.h"
+
+extern char **environ;
 
 namespace bms::test {
 namespace {
@@ -164,9 +168,9 @@ const Receive kReceives[] = {
      false},
 };
 
-// An event of this process's own, told apart from any other the kernel sends meanwhile.
-std::string OwnPayload() {
-    const std::string devpath = "/devices/virtual/bms_test/inject" + std::to_string(getpid());
+// An event of process `pid`'s own (this one's by default), told apart from any other.
+std::string OwnPayload(pid_t pid = getpid()) {
+    const std::string devpath = "/devices/virtual/bms_test/inject" + std::to_string(pid);
     return "change@" + devpath + '\0' + "ACTION=change" + '\0' + "DEVPATH=" + devpath + '\0' +
            "SUBSYSTEM=bms_test" + '\0';
 }
@@ -347,26 +351,61 @@ TEST(CutilsUeventReceive, DropsTheKernelsBroadcastWithoutCredentials) {
     EXPECT_EQ(rows, AllDrop("", "-1"));
 }
 
+// In the receiver's run of DropsTheKernelsBroadcastFromAnotherUser: the file its rows go to,
+// and the pid whose events it looks for.
+constexpr char kReceiverRows[] = "BMS_TEST_RECEIVER_ROWS";
+constexpr char kReceiverPid[] = "BMS_TEST_RECEIVER_PID";
+// The descriptor the receiver gets the socket as.
+constexpr int kReceiverSocket = 3;
+
 // The kernel's own broadcast is dropped when its credentials name another user than root: the
-// receiver's user namespace sees the root that injected it as user 5.
+// receiver, this test run again as user 5 of a user namespace inside the test's own (made by
+// clone(2), which a process with threads is given), sees the root that injected it as user 5.
 TEST(CutilsUeventReceive, DropsTheKernelsBroadcastFromAnotherUser) {
-    const std::string payload = OwnPayload();
-    const std::vector<std::string> rows = InPrivateNetwork([&]() -> std::vector<std::string> {
+    if (const char *rows_file = getenv(kReceiverRows)) {
+        const char *pid = getenv(kReceiverPid);
+        const std::string payload = OwnPayload(pid != nullptr ? atoi(pid) : 0);
+        std::string seen;
+        for (const Receive &r : kReceives) {
+            seen += r.name + std::string(": ") + ReceiveOne(kReceiverSocket, r, payload) + "\n";
+        }
+        WriteFile(rows_file, seen);
+        return;
+    }
+    const std::vector<std::string> rows = InPrivateNetwork([]() -> std::vector<std::string> {
         const int fd = uevent_open_socket(64 * 1024, true);
         for (size_t i = 0; i < std::size(kReceives); ++i) {
-            if (const int error = InjectUevent(payload)) {
+            if (const int error = InjectUevent(OwnPayload())) {
                 return {std::string("injection failed: ") + strerror(error)};
             }
         }
+        const TempDir dir;
+        const std::string out = dir.Join("rows");
+        std::vector<std::string> env = {std::string(kReceiverRows) + "=" + out,
+                                        std::string(kReceiverPid) + "=" + std::to_string(getpid())};
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            env.push_back(*entry);
+        }
         std::string why;
-        if (!EnterUserNamespace(0, 5, &why)) {
+        const pid_t receiver = StartAsUserOfItsOwn(
+            0, 5,
+            {SelfPath(),
+             "--gtest_filter=CutilsUeventReceive.DropsTheKernelsBroadcastFromAnotherUser"},
+            env, {{fd, kReceiverSocket}}, &why);
+        close(fd);
+        if (receiver == 0) {
             return {"skip: " + why};
         }
+        int wstatus = 0;
+        waitpid(receiver, &wstatus, 0);
         std::vector<std::string> seen;
-        for (const Receive &r : kReceives) {
-            seen.push_back(r.name + std::string(": ") + ReceiveOne(fd, r, payload));
+        std::istringstream lines(ReadFile(out));
+        for (std::string line; std::getline(lines, line);) {
+            seen.push_back(line);
         }
-        close(fd);
+        if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+            seen.push_back("the receiver ended with status " + std::to_string(wstatus));
+        }
         return seen;
     });
     END_UNLESS_RUN_HERE(rows);
