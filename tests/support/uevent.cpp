@@ -22,8 +22,8 @@
 #include <fstream>
 #include <utility>
 
+#include "bed/host/clone.h"
 #include "bed/host/uevent.h"
-#include "bmsbed/clone.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
 

@@ -16,11 +16,11 @@
 #include <string>
 
 #include "bed/description.h"
+#include "bed/host/clone.h"
 #include "bed/host/mounts.h"
 #include "bed/host/play.h"
 #include "bed/series.h"
 #include "bed/timeline.h"
-#include "bmsbed/clone.h"
 
 namespace bms::bed {
 namespace {
