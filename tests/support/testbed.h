@@ -7,13 +7,13 @@
 // which cannot give its guest one, ctest starts the binary through user_namespace.sh instead.
 // Each Testbed then mounts an empty tmpfs over /sys/devices/virtual/thermal, one over
 // /sys/class/power_supply (where the machine lacks either, over its parent, which gets the
-// directory), one over /sys/devices/platform, where each emulated supply's device directory is
-// and into which its class entry links, as the kernel's does, and one over /dev, which holds
-// /dev/vqr when a test adds it and the machine's null, zero, full, random and urandom. It takes
-// them away again when it goes. Its devices are made as bmsbed makes a bed file's, by the bed's
-// own machinery (bed/host/bed.h) on these directories. Programs the test starts (bmsctl among them)
-// see the same paths; nothing outside the process does. Without root or user namespaces, ok() is
-// false and the test is skipped with why().
+// directory), one over /sys/devices/platform, where each emulated supply's device directory and
+// the diagnostic node's are and into which a supply's class entry links, as the kernel's does,
+// and one over /dev, which holds /dev/vqr when a test adds it and the machine's null, zero, full,
+// random and urandom. It takes them away again when it goes. Its devices are made as bmsbed makes
+// a bed file's, by the bed's own machinery (bed/host/bed.h) on these directories. Programs the
+// test starts (bmsctl among them) see the same paths; nothing outside the process does. Without
+// root or user namespaces, ok() is false and the test is skipped with why().
 //
 // Beyond the bed, the tests touch the machine only to read its zones and supplies for a
 // snapshot (snapshot_replay) and, as root, to make the kernel announce the null device again

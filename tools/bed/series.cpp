@@ -13,6 +13,9 @@
 namespace bms::bed {
 namespace {
 
+// Zone N's directory is this and N.
+constexpr char kZonePath[] = BMS_TZ_ZONE_PATH;
+
 std::string Number(double value) {
     char text[32];
     snprintf(text, sizeof(text), "%.10g", value);
@@ -110,7 +113,7 @@ class Chart {
         const Device *zone = nullptr;
         for (int number = 0; number <= kZoneLast && zone == nullptr; ++number) {
             const Device *candidate = description_.Find(
-                std::string(BMS_TZ_ZONE_PATH + sizeof("/sys") - 1) + std::to_string(number));
+                std::string(kZonePath + sizeof("/sys") - 1) + std::to_string(number));
             const std::string *type = candidate == nullptr ? nullptr : Initial(*candidate, "type");
             if (type != nullptr && IsBatteryZoneType(AsRead(*type))) {
                 zone = candidate;
