@@ -5,8 +5,9 @@
 # and remove step is a labelled tick on the time axis.
 #   scripts/chart.sh --bed FILE --timeline FILE [-o FILE.svg]    (standard output without -o)
 # The bed and the timeline are read by bmsbed, which checks them (a bad line is refused, exit 1,
-# with bmsbed's own FILE:LINE line) and gives the series to draw (bmsbed --series). A series with no data is left out and named on standard error;
-# with nothing to draw at all it exits 1 with one line saying why. Exit status 2 on bad usage.
+# with bmsbed's own FILE:LINE line) and gives the series to draw (bmsbed --series). A series
+# with no data is left out and named on standard error; with nothing to draw at all it exits 1
+# with one line saying why. Exit status 2 on bad usage.
 # BMSBED=PATH uses that bmsbed instead of building one (preset bmsctl).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
