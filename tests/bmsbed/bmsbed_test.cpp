@@ -498,6 +498,164 @@ TEST_F(BmsbedTest, CheckPassesASoundBedAndTimelineAndRunsNothing) {
     EXPECT_EQ(with_command.err, "bmsbed: --check runs no COMMAND\n");
 }
 
+// Devices of the phone's bed for these tests: one with attributes to set and a node with links,
+// and a marker the command waits on, set last, so that every step before it has played.
+constexpr char kSpare[] = "/devices/virtual/misc/spare";
+constexpr char kSpareSys[] = "/sys/devices/virtual/misc/spare";
+constexpr char kMarker[] = "/sys/devices/virtual/misc/marker/value";
+
+std::string SpareDevices() {
+    return std::string("\nP: ") + kSpare +
+           "\nE: SUBSYSTEM=misc\nN: spare=4142\nS: spare-link\nS: block/by-name/spare\n"
+           "A: v0=x\nA: v1=x\nA: v2=x\nA: v3=x\nA: v4=x\nA: v5=x\n"
+           "\nP: /devices/virtual/misc/marker\nA: value=0\n";
+}
+
+// The timeline's last step, at `offset`, and the shell that waits for it.
+std::string MarkerStep(const std::string &offset) {
+    return offset + " set " + kMarker + " 1\n";
+}
+std::string AwaitMarker() {
+    return std::string("until [ \"$(cat ") + kMarker + ")\" = 1 ]; do sleep 0.01; done\n";
+}
+
+TEST_F(BmsbedTest, ASetWritesTheRestOfTheLineAfterPathExactlyInPlace) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string sys = kSpareSys;
+    const struct {
+        const char *after_path;  // what follows PATH on the line
+        std::string value;
+    } cases[] = {
+        {"   three spaces, two kept\\n", "  three spaces, two kept\n"},
+        {" Not  charging  ", "Not  charging  "},
+        {" a\\tb\\rc\\\\d", "a\tb\rc\\d"},
+        {" \\040\\101\\x42\\x7e", " AB~"},
+        {" ", ""},
+        {"", ""},
+    };
+    std::string timeline;
+    std::string script =
+        "stat -c %i " + sys + "/v0 > " + dir_.Join("inode.before") + "; exec 3<" + sys + "/v0\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        timeline += "0.2 set " + sys + "/v" + std::to_string(i) + cases[i].after_path + "\n";
+    }
+    timeline += MarkerStep("0.2");
+    script += AwaitMarker();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += "cat " + sys + "/v" + std::to_string(i) + " > " +
+                  dir_.Join("value" + std::to_string(i)) + "\n";
+    }
+    // The descriptor opened before the steps reads the new value: one inode all along.
+    script += "cat <&3 > " + dir_.Join("through-old-descriptor") + "; stat -c %i " + sys +
+              "/v0 > " + dir_.Join("inode.after") + "\n";
+    const ProgramRun run = Script(timeline, script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ReadFile(dir_.Join("value" + std::to_string(i))), cases[i].value)
+            << "set PATH" << cases[i].after_path;
+    }
+    EXPECT_EQ(ReadFile(dir_.Join("through-old-descriptor")), cases[0].value);
+    EXPECT_EQ(ReadFile(dir_.Join("inode.after")), ReadFile(dir_.Join("inode.before")));
+}
+
+// A node's S: links, at any depth in /dev, reach the node: its content, and a write to it.
+TEST_F(BmsbedTest, NodeLinksReachTheNode) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const ProgramRun run = RunMachineProgram(
+        BedArgv(
+            {"--bed", dir_.Join("phone.umockdev")},
+            {"sh", "-c",
+             "for link in spare-link block/by-name/spare; do [ -L /dev/$link ] && "
+             "cat /dev/$link; echo; done; printf Z > /dev/block/by-name/spare; cat /dev/spare"}),
+        dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "AB\nAB\nZ");
+}
+
+// `remove` takes the node and its links with the device, and `add` puts them back as the bed
+// file gives them; a device whose first step is `add` has neither until then.
+TEST_F(BmsbedTest, RemoveAndAddTakeTheNodeAndItsLinksAwayAndBack) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string show =
+        "for node in spare spare-link block/by-name/spare; do "
+        "if [ -e /dev/$node ] || [ -L /dev/$node ]; then echo \"$node: $(cat /dev/$node)\"; "
+        "else echo \"$node: none\"; fi; done\n";
+    const std::string none = "spare: none\nspare-link: none\nblock/by-name/spare: none\n";
+    const std::string back = "spare: AB\nspare-link: AB\nblock/by-name/spare: AB\n";
+    const std::string spare = kSpare;
+    const struct {
+        std::string what;
+        std::string timeline;  // the marker follows it
+        std::string script;    // before the wait for the marker
+        std::string seen;
+    } cases[] = {
+        {"removed", "0 remove " + spare + "\n" + MarkerStep("0"), "", none},
+        {"added late", "0.5 add " + spare + "\n" + MarkerStep("0.5"), show, none + back},
+        // What the command wrote to the node is not what the bed file gives.
+        {"removed and added",
+         "0.5 remove " + spare + "\n0.5 add " + spare + "\n" + MarkerStep("0.5"),
+         "printf Z > /dev/spare\n", back},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = Script(c.timeline, c.script + AwaitMarker() + show);
+        ASSERT_EQ(run.status, 0) << c.what << run.err;
+        EXPECT_EQ(run.out, c.seen) << c.what;
+    }
+}
+
+// A step that fails while COMMAND runs is named with its line, the steps after it still play,
+// and the exit status is bmsbed's own whatever COMMAND's was.
+TEST_F(BmsbedTest, AStepThatFailsWhileTheCommandRunsMakesTheExit125) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string sys = kSpareSys;
+    for (const int command_status : {0, 3}) {
+        // The command puts a directory where the attribute was, so its set cannot open it.
+        const ProgramRun run =
+            Script("0.5 set " + sys + "/v0 y\n1 set " + sys + "/v0 z\n" + MarkerStep("1"),
+                   "rm " + sys + "/v0; mkdir " + sys + "/v0\n" + AwaitMarker() +
+                       "echo marker played; exit " + std::to_string(command_status),
+                   {"--speed", "2"});
+        EXPECT_EQ(run.status, kOwnFailure) << command_status << run.err;
+        EXPECT_EQ(run.out, "marker played\n");
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 2U) << run.err;
+        EXPECT_EQ(lines[0].rfind("bmsbed: " + dir_.Join("steps") + ":1: ", 0), 0U) << run.err;
+        EXPECT_EQ(lines[1].rfind("bmsbed: " + dir_.Join("steps") + ":2: ", 0), 0U) << run.err;
+    }
+}
+
+// Options bmsbed refuses before it makes anything, each with its line, and the speeds it takes.
+TEST_F(BmsbedTest, BadOptionsAreRefusedAndEveryPositiveSpeedTaken) {
+    const struct {
+        std::vector<std::string> options;
+        std::string line;  // after "bmsbed: "
+    } cases[] = {
+        {{"--speed", "0"}, "--speed takes a positive number, not '0'"},
+        {{"--speed", "0.0"}, "--speed takes a positive number, not '0.0'"},
+        {{"--speed", "-2"}, "--speed takes a positive number, not '-2'"},
+        {{"--speed", "fast"}, "--speed takes a positive number, not 'fast'"},
+        {{"--speed", "2x"}, "--speed takes a positive number, not '2x'"},
+        {{"--speed", "inf"}, "--speed takes a positive number, not 'inf'"},
+        {{"--speed", "nan"}, "--speed takes a positive number, not 'nan'"},
+        {{"--speed", ""}, "--speed takes a positive number, not ''"},
+        {{"--bed", dir_.Join("none")},
+         "cannot read " + dir_.Join("none") + ": No such file or directory"},
+        {{"--fast"}, "unknown option --fast"},
+    };
+    for (const auto &c : cases) {
+        const std::string ran = dir_.Join("ran");
+        const ProgramRun run = Bed(c.options, {"touch", ran});
+        EXPECT_EQ(run.status, kOwnFailure) << c.line;
+        // The line is the last, after the usage where one is printed.
+        const std::string line = "bmsbed: " + c.line + "\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), line.size())), line);
+        EXPECT_FALSE(Exists(ran)) << c.line;
+    }
+    for (const char *speed : {"0.5", "1", "1e3"}) {
+        EXPECT_EQ(Bed({"--speed", speed}, {"true"}).status, 0) << speed;
+    }
+}
+
 TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "not root: every other test here runs unprivileged already";
