@@ -447,6 +447,37 @@ TEST_F(MonitorTest, AnUnreadableAttributeGetsALineAndTheLoopGoesOn) {
     EXPECT_EQ(decisions[1], report);
 }
 
+// A capacity that cannot be read for a while is not known then, and the one known before it is
+// what the next is compared with: 64, unreadable, 65 crosses a step.
+TEST_F(MonitorTest, AnUnreadableCapacityKeepsTheLastKnownOneForTheNextComparison) {
+    bed_.AddZone(0, "battery\n", "31000\n");
+    bed_.AddSupply("battery", kBattery);
+    const std::string file = SupplyDevicePath("battery", "capacity");
+    Start({"--period", "1"});
+    EXPECT_EQ(AwaitLine(2), "capacity=64 status=Charging temp=31000 charger=0 -> start");
+    // A directory where the attribute was: it exists, and its read fails.
+    ASSERT_EQ(unlink(file.c_str()), 0);
+    ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+    const std::string unreadable = "note cannot read " + SupplyPath("battery", "capacity");
+    AwaitLineOf(unreadable);
+    ASSERT_EQ(rmdir(file.c_str()), 0);
+    WriteFile(file, "65\n");
+    const std::string report =
+        "capacity=65 status=Charging temp=31000 charger=0 -> report capacity";
+    std::vector<std::string> decisions;
+    for (const std::string &line : AwaitLineOf(report)) {
+        if (line.rfind("note ", 0) != 0) {
+            decisions.push_back(line);
+        } else {
+            EXPECT_TRUE(line == unreadable || line == "note battery supply battery" ||
+                        line == "note battery zone 0")
+                << line;
+        }
+    }
+    EXPECT_EQ(decisions, (std::vector<std::string>{
+                             "capacity=64 status=Charging temp=31000 charger=0 -> start", report}));
+}
+
 // --- How it ends, and how it waits ---
 
 // On SIGTERM or SIGINT it closes the uevent socket with the library's call, whose --debug line
