@@ -418,6 +418,23 @@ TEST_F(MonitorTest, AZoneThatGoesAndComesBackIsFoundAgain) {
     EXPECT_EQ(Lines(run.out).size(), 7u) << run.out;
 }
 
+// The decisions among `lines` of a run on the battery and zone 0, whose only other notes are
+// their own and `unreadable`, which comes at each reading.
+std::vector<std::string> DecisionsBeside(const std::vector<std::string> &lines,
+                                         const std::string &unreadable) {
+    std::vector<std::string> decisions;
+    for (const std::string &line : lines) {
+        if (line.rfind("note ", 0) != 0) {
+            decisions.push_back(line);
+        } else {
+            EXPECT_TRUE(line == unreadable || line == "note battery supply battery" ||
+                        line == "note battery zone 0")
+                << line;
+        }
+    }
+    return decisions;
+}
+
 // An attribute that exists but cannot be read gets a line at each reading, its value is not
 // known, and the rest goes on.
 TEST_F(MonitorTest, AnUnreadableAttributeGetsALineAndTheLoopGoesOn) {
@@ -432,17 +449,7 @@ TEST_F(MonitorTest, AnUnreadableAttributeGetsALineAndTheLoopGoesOn) {
     EXPECT_EQ(AwaitLine(4), status);
     SetInPlace(SupplyDevicePath("battery", "capacity"), "65\n");
     const std::string report = "capacity=65 status=- temp=31000 charger=0 -> report capacity";
-    const std::vector<std::string> lines = AwaitLineOf(report);
-    std::vector<std::string> decisions;
-    for (const std::string &line : lines) {
-        if (line.rfind("note ", 0) != 0) {
-            decisions.push_back(line);
-        } else {
-            EXPECT_TRUE(line == status || line == "note battery supply battery" ||
-                        line == "note battery zone 0")
-                << line;
-        }
-    }
+    const std::vector<std::string> decisions = DecisionsBeside(AwaitLineOf(report), status);
     ASSERT_EQ(decisions.size(), 2u);
     EXPECT_EQ(decisions[1], report);
 }
@@ -464,18 +471,9 @@ TEST_F(MonitorTest, AnUnreadableCapacityKeepsTheLastKnownOneForTheNextComparison
     WriteFile(file, "65\n");
     const std::string report =
         "capacity=65 status=Charging temp=31000 charger=0 -> report capacity";
-    std::vector<std::string> decisions;
-    for (const std::string &line : AwaitLineOf(report)) {
-        if (line.rfind("note ", 0) != 0) {
-            decisions.push_back(line);
-        } else {
-            EXPECT_TRUE(line == unreadable || line == "note battery supply battery" ||
-                        line == "note battery zone 0")
-                << line;
-        }
-    }
-    EXPECT_EQ(decisions, (std::vector<std::string>{
-                             "capacity=64 status=Charging temp=31000 charger=0 -> start", report}));
+    EXPECT_EQ(DecisionsBeside(AwaitLineOf(report), unreadable),
+              (std::vector<std::string>{"capacity=64 status=Charging temp=31000 charger=0 -> start",
+                                        report}));
 }
 
 // --- How it ends, and how it waits ---
