@@ -412,13 +412,18 @@ TEST(CutilsUeventReceive, ASignalWhileItWaitsIsNoFailure) {
                 InjectUevent(payload);
             });
             std::vector<char> buffer(4096, 'x');
-            uid_t uid = kNoUid;
-            errno = 0;
-            const ssize_t got = r.call(fd, buffer.data(), buffer.size(), &uid);
+            ssize_t got = -1;
+            bool kept = false;
+            // Another's event (the machine's, where the namespace gets those too) is passed over.
+            do {
+                uid_t uid = kNoUid;
+                errno = 0;
+                got = r.call(fd, buffer.data(), buffer.size(), &uid);
+                kept = got > 0 && std::string(buffer.data(), static_cast<size_t>(got))
+                                          .compare(0, payload.size(), payload) == 0;
+            } while (got > 0 && !kept);
             const std::string error = got < 0 ? strerror(errno) : "";
             interrupter.join();
-            const bool kept = got > 0 && std::string(buffer.data(), static_cast<size_t>(got))
-                                                 .compare(0, payload.size(), payload) == 0;
             seen.push_back(r.name + std::string(": ") +
                            (kept ? "kept" : "result=" + std::to_string(got) + " " + error));
             // An event that came after a receive gave up is not the next one's.
