@@ -603,6 +603,56 @@ TEST_F(BmsbedTest, RemoveAndAddTakeTheNodeAndItsLinksAwayAndBack) {
     }
 }
 
+// The /sys the command sees is the description's: A: text and H: bytes as files, L: links with
+// their targets, a class link to each device with a SUBSYSTEM, relative as the kernel makes it.
+TEST_F(BmsbedTest, SysHoldsTheDescribedFilesAndLinksAsTheKernelMakesThem) {
+    WriteFile(dir_.Join("phone.umockdev"),
+              ReadFile(dir_.Join("phone.umockdev")) +
+                  "\nP: /devices/platform/soc/soc:extra/power_supply/extra\n"
+                  "E: SUBSYSTEM=power_supply\nA: type=USB\\n\nH: blob=00ff410a\n"
+                  "L: device=../../../soc:extra\nA: power/wakeup=enabled\\n\n");
+    const std::string extra = "/sys/class/power_supply/extra";
+    const ProgramRun run = RunMachineProgram(
+        BedArgv({"--bed", dir_.Join("phone.umockdev")},
+                {"sh", "-c",
+                 "readlink " + extra + " /sys/class/power_supply/battery " + extra +
+                     "/device; od -An -tx1 " + extra + "/blob; cat " + extra + "/type " + extra +
+                     "/power/wakeup; [ -e " + extra + "/SUBSYSTEM ] || echo no property file"}),
+        dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "../../devices/platform/soc/soc:extra/power_supply/extra\n"
+              "../../devices/platform/soc/soc:fuel-gauge/power_supply/battery\n"
+              "../../../soc:extra\n"
+              " 00 ff 41 0a\n"
+              "USB\nenabled\nno property file\n");
+}
+
+// SIGTERM and SIGHUP sent to bmsbed reach the command, whose status is then bmsbed's; without
+// them the command ends by itself after half a minute.
+TEST_F(BmsbedTest, SigtermAndSighupArePassedOnToTheCommand) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        const std::string ready = dir_.Join("ready");
+        unlink(ready.c_str());
+        const StartedProgram started = StartMachineProgram(
+            BedArgv({}, {"sh", "-c",
+                         "trap 'echo got $0; exit 7' " +
+                             std::string(signal == SIGTERM ? "TERM" : "HUP") + "; touch " + ready +
+                             "; for i in $(seq 600); do sleep 0.05; done",
+                         signal == SIGTERM ? "TERM" : "HUP"}),
+            dir_.path());
+        ASSERT_NE(started.pid, 0);
+        for (int tries = 0; tries < 600 && !Exists(ready); ++tries) {
+            usleep(100 * 1000);
+        }
+        ASSERT_TRUE(Exists(ready));
+        kill(started.pid, signal);
+        const ProgramRun run = FinishProgram(started);
+        EXPECT_EQ(run.status, 7) << strsignal(signal) << run.err;
+        EXPECT_EQ(run.out, std::string("got ") + (signal == SIGTERM ? "TERM" : "HUP") + "\n");
+    }
+}
+
 // A step that fails while COMMAND runs is named with its line, the steps after it still play,
 // and the exit status is bmsbed's own whatever COMMAND's was.
 TEST_F(BmsbedTest, AStepThatFailsWhileTheCommandRunsMakesTheExit125) {
