@@ -476,6 +476,24 @@ TEST_F(MonitorTest, AnUnreadableCapacityKeepsTheLastKnownOneForTheNextComparison
                                         report}));
 }
 
+// The battery zone's temperature that cannot be read is named with its path, and is not known:
+// not even a threshold below 0 makes it a record.
+TEST_F(MonitorTest, AnUnreadableZoneTemperatureIsNamedAndDecidesNothing) {
+    bed_.AddZone(0, "battery\n", "");
+    ASSERT_EQ(unlink(ZonePath(0, "temp").c_str()), 0);
+    ASSERT_EQ(mkdir(ZonePath(0, "temp").c_str(), 0755), 0);
+    bed_.AddSupply("battery", kBattery);
+    bed_.AddDiagnosticDevice();
+    const ProgramRun run =
+        RunProgram({MONITOR_PATH, "--seconds", "0", "--threshold", "-1"}, scratch_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out),
+              (std::vector<std::string>{
+                  "note battery supply battery", "note cannot read " + ZonePath(0, "temp"),
+                  "note battery zone 0", "capacity=64 status=Charging temp=- charger=0 -> start",
+                  "note stopped after the given seconds"}));
+}
+
 // --- How it ends, and how it waits ---
 
 // On SIGTERM or SIGINT it closes the uevent socket with the library's call, whose --debug line

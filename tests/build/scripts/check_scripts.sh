@@ -4,6 +4,7 @@
 # - scripts/deps.sh takes every test preset, each needs only its own packages, and each kind
 #   lists what its build, tests or commands run;
 # - scripts/test.sh asks deps.sh for the presets it is given alone;
+# - scripts/demo.sh refuses a bad command line with its usage before it installs or builds;
 # - without apt-get (or root) it names what is missing and how to install it, with no sudo.
 #   check_scripts.sh SOURCE_DIR
 set -euo pipefail
@@ -15,6 +16,25 @@ deps=$source_dir/scripts/deps.sh
 expect fail "^test\.sh: preset 'bmsctl' builds without tests" "$source_dir/scripts/test.sh" bmsctl
 grep -q '^=== preset' "$work/expect.out" && fail "test.sh bmsctl started a preset"
 expect fail "^test\.sh: no preset 'nonesuch'" "$source_dir/scripts/test.sh" nonesuch
+
+# demo.sh STATUS|LINE|ARGS: refused with LINE and STATUS, the usage after a usage error, and
+# nothing installed or built.
+usage='usage: scripts/demo.sh [--bed FILE [--props FILE] [--timeline FILE]]'
+while IFS='|' read -r want line args; do
+  # shellcheck disable=SC2086  # the arguments are words
+  if "$source_dir/scripts/demo.sh" $args >"$work/demo.out" 2>&1; then got=0; else got=$?; fi
+  [ "$got" = "$want" ] || fail "demo.sh $args exited $got, not $want"
+  grep -qxF -- "$line" "$work/demo.out" || fail "demo.sh $args did not say: $line"
+  [ "$want" = 1 ] || grep -qxF -- "$usage" "$work/demo.out" || fail "demo.sh $args: no usage"
+  [ "$(wc -l <"$work/demo.out")" -le 2 ] || fail "demo.sh $args went on: $(cat "$work/demo.out")"
+done <<EOF
+2|demo.sh: --bed needs a FILE|--bed
+2|demo.sh: --timeline needs a FILE|--timeline
+1|demo.sh: cannot read $work/none|--bed $work/none
+1|demo.sh: cannot read $work|--props $work
+2|demo.sh: unexpected argument 'extra'|extra
+2|$usage|--help
+EOF
 
 # has KIND PACKAGE: whether deps.sh lists PACKAGE for KIND.
 has() { "$deps" --list "$1" | tr ' ' '\n' | grep -qxF "$2"; }
