@@ -476,6 +476,30 @@ TEST_F(MonitorTest, AnUnreadableCapacityKeepsTheLastKnownOneForTheNextComparison
                                         report}));
 }
 
+// A charger whose online cannot be read, with no other online, is not known: it neither goes
+// nor comes back, and the line shows the one known before.
+TEST_F(MonitorTest, AnUnreadableChargerIsNeitherGoneNorBack) {
+    bed_.AddZone(0, "battery\n", "31000\n");
+    bed_.AddSupply("battery", kBattery);
+    bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
+    const std::string online = SupplyDevicePath("usb", "online");
+    Start({"--period", "1"});
+    EXPECT_EQ(AwaitLine(2), "capacity=64 status=Charging temp=31000 charger=1 -> start");
+    ASSERT_EQ(unlink(online.c_str()), 0);
+    ASSERT_EQ(mkdir(online.c_str(), 0755), 0);
+    const std::string unreadable = "note cannot read " + SupplyPath("usb", "online");
+    AwaitLineOf(unreadable);
+    ASSERT_EQ(rmdir(online.c_str()), 0);
+    WriteFile(online, "1\n");
+    SetInPlace(SupplyDevicePath("battery", "capacity"), "70\n");
+    const std::string report =
+        "capacity=70 status=Charging temp=31000 charger=1 -> report capacity";
+    EXPECT_EQ(DecisionsBeside(AwaitLineOf(report), unreadable),
+              (std::vector<std::string>{"capacity=64 status=Charging temp=31000 charger=1 -> start",
+                                        report}));
+    EXPECT_EQ(ReadSpool(spool_).events.size(), 1u);
+}
+
 // The battery zone's temperature that cannot be read is named with its path, and is not known:
 // not even a threshold below 0 makes it a record.
 TEST_F(MonitorTest, AnUnreadableZoneTemperatureIsNamedAndDecidesNothing) {
