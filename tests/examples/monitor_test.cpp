@@ -454,50 +454,53 @@ TEST_F(MonitorTest, AnUnreadableAttributeGetsALineAndTheLoopGoesOn) {
     EXPECT_EQ(decisions[1], report);
 }
 
-// A capacity that cannot be read for a while is not known then, and the one known before it is
-// what the next is compared with: 64, unreadable, 65 crosses a step.
-TEST_F(MonitorTest, AnUnreadableCapacityKeepsTheLastKnownOneForTheNextComparison) {
-    bed_.AddZone(0, "battery\n", "31000\n");
-    bed_.AddSupply("battery", kBattery);
-    const std::string file = SupplyDevicePath("battery", "capacity");
-    Start({"--period", "1"});
-    EXPECT_EQ(AwaitLine(2), "capacity=64 status=Charging temp=31000 charger=0 -> start");
-    // A directory where the attribute was: it exists, and its read fails.
-    ASSERT_EQ(unlink(file.c_str()), 0);
-    ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
-    const std::string unreadable = "note cannot read " + SupplyPath("battery", "capacity");
-    AwaitLineOf(unreadable);
-    ASSERT_EQ(rmdir(file.c_str()), 0);
-    WriteFile(file, "65\n");
-    const std::string report =
-        "capacity=65 status=Charging temp=31000 charger=0 -> report capacity";
-    EXPECT_EQ(DecisionsBeside(AwaitLineOf(report), unreadable),
-              (std::vector<std::string>{"capacity=64 status=Charging temp=31000 charger=0 -> start",
-                                        report}));
-}
-
-// A charger whose online cannot be read, with no other online, is not known: it neither goes
-// nor comes back, and the line shows the one known before.
-TEST_F(MonitorTest, AnUnreadableChargerIsNeitherGoneNorBack) {
-    bed_.AddZone(0, "battery\n", "31000\n");
-    bed_.AddSupply("battery", kBattery);
-    bed_.AddSupply("usb", {{"type", "USB\n"}, {"online", "1\n"}});
-    const std::string online = SupplyDevicePath("usb", "online");
-    Start({"--period", "1"});
-    EXPECT_EQ(AwaitLine(2), "capacity=64 status=Charging temp=31000 charger=1 -> start");
-    ASSERT_EQ(unlink(online.c_str()), 0);
-    ASSERT_EQ(mkdir(online.c_str(), 0755), 0);
-    const std::string unreadable = "note cannot read " + SupplyPath("usb", "online");
-    AwaitLineOf(unreadable);
-    ASSERT_EQ(rmdir(online.c_str()), 0);
-    WriteFile(online, "1\n");
-    SetInPlace(SupplyDevicePath("battery", "capacity"), "70\n");
-    const std::string report =
-        "capacity=70 status=Charging temp=31000 charger=1 -> report capacity";
-    EXPECT_EQ(DecisionsBeside(AwaitLineOf(report), unreadable),
-              (std::vector<std::string>{"capacity=64 status=Charging temp=31000 charger=1 -> start",
-                                        report}));
-    EXPECT_EQ(ReadSpool(spool_).events.size(), 1u);
+// A value that cannot be read for a while is not known then, and the one known before it is
+// what the next is compared with: a capacity of 64, unreadable, then 65 crosses a step; a
+// charger whose online cannot be read (no other online) neither goes nor comes back, and the
+// line shows the one known before.
+TEST_F(MonitorTest, AnUnreadableValueKeepsTheLastKnownOneForTheNextComparison) {
+    const struct {
+        std::string supply;
+        const char *attribute;
+        std::string back;      // its value once it can be read again
+        std::string capacity;  // then given to the battery, "" for none
+        int charger;
+        std::string report;
+    } cases[] = {
+        {"battery", "capacity", "65\n", "", 0,
+         "capacity=65 status=Charging temp=31000 charger=0 -> report capacity"},
+        {"usb", "online", "1\n", "70\n", 1,
+         "capacity=70 status=Charging temp=31000 charger=1 -> report capacity"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attribute);
+        Testbed bed;
+        ASSERT_TRUE(bed.ok());
+        bed.AddZone(0, "battery\n", "31000\n");
+        bed.AddSupply("battery", kBattery);
+        bed.AddSupply("usb", {{"type", "USB\n"}, {"online", std::to_string(c.charger) + "\n"}});
+        const std::string file = SupplyDevicePath(c.supply, c.attribute);
+        const std::string start =
+            "capacity=64 status=Charging temp=31000 charger=" + std::to_string(c.charger) +
+            " -> start";
+        Start({"--period", "1"});
+        EXPECT_EQ(AwaitLine(2), start);
+        // A directory where the attribute was: it exists, and its read fails.
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+        const std::string unreadable = "note cannot read " + SupplyPath(c.supply, c.attribute);
+        AwaitLineOf(unreadable);
+        ASSERT_EQ(rmdir(file.c_str()), 0);
+        WriteFile(file, c.back);
+        if (!c.capacity.empty()) {
+            SetInPlace(SupplyDevicePath("battery", "capacity"), c.capacity);
+        }
+        EXPECT_EQ(DecisionsBeside(AwaitLineOf(c.report), unreadable),
+                  (std::vector<std::string>{start, c.report}));
+        Stop(SIGKILL);
+        EXPECT_EQ(ReadSpool(spool_).events.size(), 1u);
+        unlink(spool_.c_str());
+    }
 }
 
 // The battery zone's temperature that cannot be read is named with its path, and is not known:
