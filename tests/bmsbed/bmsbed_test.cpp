@@ -4,6 +4,7 @@
 // in the bed is a shell, the probe (probe.cpp) and bmsctl. Nothing here measures speed: steps
 // are asserted in order, by value, and against the clock only from below.
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -205,6 +206,25 @@ TEST_F(BmsbedTest, AnInjectedEventIsTheKernelsAndAUserSpaceOneIsDropped) {
     EXPECT_EQ(event.substr(0, event.find("SEQNUM=")),
               header + "\nACTION=change\nDEVPATH=" + kBattery +
                   "\nSUBSYSTEM=power_supply\nPOWER_SUPPLY_CAPACITY=65\n")
+        << run.out;
+}
+
+// A field's value takes the description's escapes, a space as \040; sent every 50 ms, so that
+// one comes after bmsctl has its socket open.
+TEST_F(BmsbedTest, AnEventsFieldsTakeTheEscapes) {
+    std::string timeline;
+    for (int ms = 50; ms <= 10000; ms += 50) {
+        char offset[16];
+        snprintf(offset, sizeof(offset), "%d.%03d", ms / 1000, ms % 1000);
+        timeline += std::string(offset) + " uevent change " + kBattery +
+                    " SUBSYSTEM=power_supply MODEL=a\\040b\\\\c X=\\x41\\t\\101=\n";
+    }
+    const ProgramRun run = Script(timeline, "exec $BMSCTL uevent 1 20000");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string header = std::string("change@") + kBattery;
+    EXPECT_EQ(run.out.substr(0, run.out.find("SEQNUM=")),
+              header + "\nACTION=change\nDEVPATH=" + kBattery +
+                  "\nSUBSYSTEM=power_supply\nMODEL=a b\\c\nX=A\tA=\n")
         << run.out;
 }
 

@@ -13,6 +13,7 @@
 # 5. Another subsystem's event reads nothing, even when a value changed before it; a
 #    power_supply event that finds the capacity and the charger changed is one report of both.
 # 6. Events lost while the monitor could not run: a reading follows the note at once.
+# 7. Each power_supply event's reading starts the period again.
 # In 2 to 5 the monitor may hold 40 descriptors: one kept from each reading would run out in
 # the burst's 51.
 # EMULATOR, in a cross build, runs the programs built here; bmsbed then starts in a user
@@ -165,7 +166,9 @@ marker=/sys/class/power_supply/battery/cycle_count
 pad=$(printf '%01500d' 0)
 {
   printf "1 set %s 70\\\\n\\n" "$capacity"
-  for _ in $(seq 300); do echo "1 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal PAD=$pad"; done
+  for _ in $(seq 300); do
+    echo "1 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal PAD=$pad"
+  done
   echo "1 set $marker 1"
 } >"$work/lost.timeline"
 # shellcheck disable=SC2016  # expanded in the bed
@@ -188,5 +191,11 @@ note events lost
 capacity=70 status=Charging temp=31400 charger=1 -> report capacity
 note stopped after the given seconds
 EOF
+# 7. Events 0.6 s apart with a period of 1 s: every reading is an event's, none the period's.
+printf '%s\n' "0.6 $change" "1.2 $change" "1.8 $change" >"$work/restart.timeline"
+play restart "$phone" --debug --period 1 --seconds 2
+reads=$(grep -c "from file $capacity, ret=1" "$work/restart.err" || true)
+[ "$reads" = 4 ] || fail "the capacity was read $reads times, not at the start and at 3 events"
 finish "battery_monitor under bmsbed: the scripted run, a burst, a battery that comes late," \
-  "the period among other events, other subsystems' events, two changes at once, events lost"
+  "the period among other events, other subsystems' events, two changes at once, events lost," \
+  "the period started again by an event"

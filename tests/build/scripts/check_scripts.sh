@@ -51,17 +51,21 @@ has aarch64 qemu-user || fail "deps.sh: the aarch64 preset without qemu-user"
 has fuzz libclang-rt-dev || fail "deps.sh: the fuzz preset without libclang-rt-dev"
 has bmsctl googletest && fail "deps.sh: bmsctl, which has no tests, needs googletest"
 expect fail "unknown kind 'nonesuch'" "$deps" nonesuch
-# What each kind's build, tests or commands run, by the package that brings it.
+# What each kind's build, tests or commands run, by the package that brings it (a kind may
+# take more than one line).
 while read -r kind packages; do
   for package in $packages; do
     has "$kind" "$package" || fail "deps.sh: $kind without $package"
   done
 done <<'EOF'
-default googletest pkg-config strace umockdev abigail-tools libbenchmark-dev clang-tidy cppcheck shellcheck android-liblog-dev android-libcutils-dev gnuplot-nox python3
+default googletest pkg-config strace umockdev abigail-tools libbenchmark-dev
+default clang-tidy cppcheck shellcheck android-liblog-dev android-libcutils-dev
+default gnuplot-nox python3
 asan googletest pkg-config strace umockdev
 tsan googletest pkg-config strace umockdev
 aarch64 googletest pkg-config qemu-user util-linux
-device-toolchain googletest pkg-config strace umockdev clang libc++-dev libc++abi-dev lld blueprint-tools jq
+device-toolchain googletest pkg-config strace umockdev clang libc++-dev libc++abi-dev lld
+device-toolchain blueprint-tools jq
 fuzz googletest pkg-config clang libclang-rt-dev
 demo gnuplot-nox
 chart gnuplot-nox
