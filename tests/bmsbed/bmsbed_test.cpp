@@ -461,6 +461,14 @@ TEST_F(BmsbedTest, BadBedsAndTimelinesAreRefusedWithTheirLine) {
         {nullptr, "1.5.2 uevent change /devices/a\n", "1: bad offset '1.5.2'"},
         {nullptr, "2 uevent change /devices/a\n1 uevent change /devices/a\n",
          "2: offset 1 is before the previous step's"},
+        // A fraction is of a second, whatever its digits: .25 comes before .5.
+        {nullptr, "1.5 uevent change /devices/a\n1.25 uevent change /devices/a\n",
+         "2: offset 1.25 is before the previous step's"},
+        {nullptr, "1234567890 uevent change /devices/a\n", "1: bad offset '1234567890'"},
+        {nullptr, "1.1234567890 uevent change /devices/a\n", "1: bad offset '1.1234567890'"},
+        {nullptr, ".5 uevent change /devices/a\n", "1: bad offset '.5'"},
+        {nullptr, "1. uevent change /devices/a\n", "1: bad offset '1.'"},
+        {nullptr, "-1 uevent change /devices/a\n", "1: bad offset '-1'"},
         {nullptr, "1 plug /devices/a\n", "1: unknown step 'plug'"},
         {nullptr, "1 remove /devices/none\n", "1: unknown device '/devices/none'"},
         {nullptr, "1 uevent change /devices/a SEQNUM=5\n", "1: SEQNUM is not a field to give"},
@@ -508,7 +516,11 @@ TEST_F(BmsbedTest, BadBedsAndTimelinesAreRefusedWithTheirLine) {
 }
 
 TEST_F(BmsbedTest, CheckPassesASoundBedAndTimelineAndRunsNothing) {
-    WriteFile(dir_.Join("steps"), "1 set /sys/class/power_supply/battery/capacity 65\\n\n");
+    // Offsets of nine digits each side, and steps at one offset.
+    WriteFile(dir_.Join("steps"),
+              "0.000000001 set /sys/class/power_supply/battery/capacity 65\\n\n"
+              "0.5 uevent change /devices/a\n0.500000000 uevent change /devices/a\n"
+              "999999999.999999999 uevent change /devices/a\n");
     const ProgramRun run =
         Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("steps")});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -578,18 +590,23 @@ TEST_F(BmsbedTest, ASetWritesTheRestOfTheLineAfterPathExactlyInPlace) {
     EXPECT_EQ(ReadFile(dir_.Join("inode.after")), ReadFile(dir_.Join("inode.before")));
 }
 
-// A node's S: links, at any depth in /dev, reach the node: its content, and a write to it.
-TEST_F(BmsbedTest, NodeLinksReachTheNode) {
+// /dev: the machine's own nodes, the links to the descriptors (through a pipe, which each link
+// opens again), and each described node with its S: links, at any depth, which reach it: its
+// content, and a write to it.
+TEST_F(BmsbedTest, DevHoldsTheMachinesNodesAndTheDescribedOnesWithTheirLinks) {
     WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
     const ProgramRun run = RunMachineProgram(
         BedArgv(
             {"--bed", dir_.Join("phone.umockdev")},
             {"sh", "-c",
+             "for node in null zero full random urandom; do [ -c /dev/$node ] || "
+             "echo no $node; done; head -c 2 /dev/zero | od -An -tx1\n"
+             "{ echo out >/dev/stdout; echo fd >/dev/fd/1; echo err >/dev/stderr; } 2>&1 | cat\n"
              "for link in spare-link block/by-name/spare; do [ -L /dev/$link ] && "
              "cat /dev/$link; echo; done; printf Z > /dev/block/by-name/spare; cat /dev/spare"}),
         dir_.path());
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "AB\nAB\nZ");
+    EXPECT_EQ(run.out, " 00 00\nout\nfd\nerr\nAB\nAB\nZ");
 }
 
 // `remove` takes the node and its links with the device, and `add` puts them back as the bed
