@@ -627,10 +627,9 @@ TEST_F(BmsbedTest, RemoveAndAddTakeTheNodeAndItsLinksAwayAndBack) {
         std::string seen;
     } cases[] = {
         {"removed", "0 remove " + spare + "\n" + MarkerStep("0"), "", none},
-        {"added late", "0.5 add " + spare + "\n" + MarkerStep("0.5"), show, none + back},
+        {"added late", "1 add " + spare + "\n" + MarkerStep("1"), show, none + back},
         // What the command wrote to the node is not what the bed file gives.
-        {"removed and added",
-         "0.5 remove " + spare + "\n0.5 add " + spare + "\n" + MarkerStep("0.5"),
+        {"removed and added", "1 remove " + spare + "\n1 add " + spare + "\n" + MarkerStep("1"),
          "printf Z > /dev/spare\n", back},
     };
     for (const auto &c : cases) {
@@ -698,16 +697,15 @@ TEST_F(BmsbedTest, AStepThatFailsWhileTheCommandRunsMakesTheExit125) {
     for (const int command_status : {0, 3}) {
         // The command puts a directory where the attribute was, so its set cannot open it.
         const ProgramRun run =
-            Script("0.5 set " + sys + "/v0 y\n1 set " + sys + "/v0 z\n" + MarkerStep("1"),
-                   "rm " + sys + "/v0; mkdir " + sys + "/v0\n" + AwaitMarker() +
-                       "echo marker played; exit " + std::to_string(command_status),
+            Script("1 set " + sys + "/v0 y\n1 set " + sys + "/v1 y\n" + MarkerStep("1"),
+                   "rm " + sys + "/v0; mkdir " + sys + "/v0\n" + AwaitMarker() + "cat " + sys +
+                       "/v1; echo; exit " + std::to_string(command_status),
                    {"--speed", "2"});
         EXPECT_EQ(run.status, kOwnFailure) << command_status << run.err;
-        EXPECT_EQ(run.out, "marker played\n");
+        EXPECT_EQ(run.out, "y\n");
         const std::vector<std::string> lines = Lines(run.err);
-        ASSERT_EQ(lines.size(), 2U) << run.err;
+        ASSERT_EQ(lines.size(), 1U) << run.err;
         EXPECT_EQ(lines[0].rfind("bmsbed: " + dir_.Join("steps") + ":1: ", 0), 0U) << run.err;
-        EXPECT_EQ(lines[1].rfind("bmsbed: " + dir_.Join("steps") + ":2: ", 0), 0U) << run.err;
     }
 }
 

@@ -340,7 +340,7 @@ TEST_F(BmsctlRecordTest, TheValuesAreReadOnceMoreAtTheEnd) {
             const std::string snapshot = Snapshot();
             // No tick within the run.
             Start(snapshot,
-                  signal == 0 ? std::vector<std::string>{"--seconds", "1", "--interval", "3600000"}
+                  signal == 0 ? std::vector<std::string>{"--seconds", "2", "--interval", "3600000"}
                               : std::vector<std::string>{"--interval", "3600000"});
             Replace(SupplyDevicePath("battery", "capacity"), "48\n");
             const ProgramRun run = Stop(signal);

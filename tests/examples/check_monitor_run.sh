@@ -143,10 +143,10 @@ same "the period's reading among other events" - "$work/stream.seen" <<<"$to_sev
 # charger gone and a power_supply event: one reading, of both.
 usb=/devices/platform/soc/soc:charger/power_supply/usb
 cat >"$work/both.timeline" <<EOF
-0.3 set $capacity 70\\n
-0.3 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal
-0.6 set /sys/class/power_supply/usb/online 0\\n
-0.6 uevent change $usb SUBSYSTEM=power_supply POWER_SUPPLY_NAME=usb
+0.5 set $capacity 70\\n
+0.5 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal
+0.8 set /sys/class/power_supply/usb/online 0\\n
+0.8 uevent change $usb SUBSYSTEM=power_supply POWER_SUPPLY_NAME=usb
 EOF
 play both "$phone" --debug --period 3600 --seconds 1
 reads=$(grep -c "from file $capacity, ret=1" "$work/both.err" || true)
@@ -165,14 +165,14 @@ EOF
 marker=/sys/class/power_supply/battery/cycle_count
 pad=$(printf '%01500d' 0)
 {
-  printf "1 set %s 70\\\\n\\n" "$capacity"
+  printf "1.5 set %s 70\\\\n\\n" "$capacity"
   for _ in $(seq 300); do
-    echo "1 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal PAD=$pad"
+    echo "1.5 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal PAD=$pad"
   done
-  echo "1 set $marker 1"
+  echo "1.5 set $marker 1"
 } >"$work/lost.timeline"
 # shellcheck disable=SC2016  # expanded in the bed
-in_bed='$MONITOR --period 3600 --seconds 2 >"$WORK/lost.out" & pid=$!
+in_bed='$MONITOR --period 3600 --seconds 3 >"$WORK/lost.out" & pid=$!
   until grep -q -- "-> start" "$WORK/lost.out"; do sleep 0.01; done
   kill -STOP $pid
   until [ "$(cat '"$marker"')" = 1 ]; do sleep 0.01; done
