@@ -14,8 +14,8 @@
 #    power_supply event that finds the capacity and the charger changed is one report of both.
 # 6. Events lost while the monitor could not run: a reading follows the note at once.
 # 7. Each power_supply event's reading starts the period again.
-# In 2 to 5 the monitor may hold 40 descriptors: one kept from each reading would run out in
-# the burst's 51.
+# In 2 to 5 and 7 the monitor may hold 40 descriptors: one kept from each reading would run
+# out in the burst's 51.
 # EMULATOR, in a cross build, runs the programs built here; bmsbed then starts in a user
 # namespace made for it, as qemu-user's threads keep it from making one.
 set -euo pipefail
