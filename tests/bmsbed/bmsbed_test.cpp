@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -323,13 +324,16 @@ TEST_F(BmsbedTest, TheCommandKeepsItsEnvironmentAndFilesAndGetsTheStore) {
         BedArgv({"--bed", dir_.Join("phone.umockdev"), "--props", dir_.Join("store.prop")},
                 {"sh", "-c",
                  "echo \"$BMS_PROPERTY_FILE $KEPT\"; cat " + dir_.Join("outside") +
-                     "; ls /dev; od -An -tx1 /dev/vqr; ls /sys/class/power_supply"}),
+                     "; ls /dev; od -An -tx1 /dev/vqr; ls /sys/class/power_supply; pwd -P"}),
         dir_.path(), {"KEPT=kept"});
     ASSERT_EQ(run.status, 0) << run.err;
+    char here[PATH_MAX] = {};
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
     EXPECT_EQ(run.out, dir_.Join("store.prop") +
                            " kept\nmachine file\n"
                            "fd\nfull\nnull\nrandom\nstderr\nstdin\nstdout\nurandom\nvqr\nzero\n"
-                           " 00\nbattery\nusb\n");
+                           " 00\nbattery\nusb\n" +
+                           here + "\n");
 }
 
 TEST_F(BmsbedTest, TheExitStatusIsTheCommandsOrBmsbedsOwn) {
