@@ -21,7 +21,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bmsbed/uevent.h"
+#include "bed/host/uevent.h"
 #include "support/child.h"
 #include "support/env.h"
 #include "support/files.h"
