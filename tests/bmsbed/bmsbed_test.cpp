@@ -80,7 +80,7 @@ class BmsbedTest : public ::testing::Test {
         if (ProgramsRunThroughEmulator()) {
             argv = {UNSHARE_PATH, "--user", "--map-root-user"};
         }
-        for (const std::string &word : Built(BMSBED_PATH)) {
+        for (const std::string &word : Built(bmsbed_)) {
             argv.push_back(word);
         }
         argv.insert(argv.end(), options.begin(), options.end());
@@ -114,6 +114,8 @@ class BmsbedTest : public ::testing::Test {
     }
 
     TempDir dir_;
+    // The bmsbed a bed runs: the build's, or a copy where another user can reach it.
+    std::string bmsbed_ = BMSBED_PATH;
 };
 
 // One value as the probe saw it: the string, the number, and when.
@@ -508,9 +510,18 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
     chmod(scratch.c_str(), 0777);
     chmod(dir_.path().c_str(), 0755);
     chmod(dir_.Join("phone.umockdev").c_str(), 0644);
+    // The build tree may lie in a folder only its owner can enter, as a home folder often is:
+    // the user runs a copy of bmsbed, which loads nothing from the tree.
+    bmsbed_ = dir_.Join("bmsbed");
+    WriteFile(bmsbed_, ReadFile(BMSBED_PATH));
+    ASSERT_EQ(chmod(bmsbed_.c_str(), 0755), 0);
+    constexpr int kUnreachable = 78;
     const int status = RunInChild([this, &scratch] {
         if (!DropPrivileges()) {
             return 1;
+        }
+        if (access(bmsbed_.c_str(), X_OK) != 0) {
+            return kUnreachable;
         }
         const ProgramRun run = RunMachineProgram(
             BedArgv({"--bed", dir_.Join("phone.umockdev")},
@@ -536,6 +547,9 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
     });
     if (status == kSkippedStatus) {
         GTEST_SKIP() << "the machine gives an unprivileged user no user namespace";
+    }
+    if (status == kUnreachable) {
+        GTEST_SKIP() << "user 65534 cannot reach " << dir_.path() << " to run bmsbed from it";
     }
     EXPECT_EQ(status, 0);
 }
