@@ -97,9 +97,11 @@ for preset in "${presets[@]}"; do
   minutes=$(awk -v s=$((SECONDS - start)) 'BEGIN { printf "%.1f", s / 60 }')
   skip_reasons "$out" "$last_test" >"$logs/$preset.skipped"
   counts=
-  total=$(sed -n 's/^[0-9]*% tests passed, [0-9]* tests\{0,1\} failed out of \([0-9]*\)$/\1/p' "$out")
+  # ctest's closing count: "N% tests passed, F tests failed out of T".
+  summary='^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)$'
+  total=$(sed -n "s/$summary/\2/p" "$out")
   if [ -n "$total" ]; then
-    failures=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of .*/\1/p' "$out")
+    failures=$(sed -n "s/$summary/\1/p" "$out")
     skips=$(wc -l <"$logs/$preset.skipped")
     counts="$((total - failures - skips)) passed, $failures failed, $skips skipped, "
   elif [ -z "$failed" ] || [ "$failed" = tests ]; then

@@ -14,7 +14,8 @@ readme=$2
 printf 'ro.runmode=normal\nro.bootmode=charger\nro.a=1\n' >"$work/p.prop"
 # lines ARGS...: bmsctl's standard error, process and thread numbers left out.
 lines() {
-  BMS_PROPERTY_FILE=$work/p.prop "$bmsctl" "$@" 2>&1 >/dev/null | sed -E 's/\( *[0-9]+\)/(PID)/; s/pid=[0-9]+, tid=0x[0-9a-f]+/IDS/'
+  BMS_PROPERTY_FILE=$work/p.prop "$bmsctl" "$@" 2>&1 >/dev/null |
+    sed -E 's/\( *[0-9]+\)/(PID)/; s/pid=[0-9]+, tid=0x[0-9a-f]+/IDS/'
 }
 for command in "getprop ro.a dflt" "setprop oxr.a 1" modes thread; do
   read -r -a words <<<"$command"
@@ -31,9 +32,12 @@ lines --debug exists / | grep -qE '^I/bms_file\(PID\): check file / exist, ret=1
   fail "exists: no INFO line with --debug: $(lines --debug exists /)"
 
 flat=$(tr '\n' ' ' <"$readme" | tr -s ' ')
-grep -qF 'have no `debug` flag and always write their INFO lines: `getprop`, `setprop`, `modes` and `thread` log the same with `--debug` or without' <<<"$flat" ||
+said='have no `debug` flag and always write their INFO lines: `getprop`, `setprop`, `modes` and'
+said+=' `thread` log the same with `--debug` or without'
+grep -qF "$said" <<<"$flat" ||
   fail "the README does not say which commands --debug leaves alone"
 help=$("$bmsctl" help | tr '\n' ' ')
 grep -qF 'always write theirs (getprop, setprop, modes, thread)' <<<"$help" ||
   fail "bmsctl help does not say which commands --debug leaves alone"
-finish "--debug: the property and thread calls log the same either way, the others add their INFO lines"
+finish "--debug: the property and thread calls log the same either way, the others add their" \
+  "INFO lines"

@@ -25,7 +25,8 @@ fi
 # The install command, which may be broken across lines in the README's text.
 install=$(awk '/^## Using it from C/ {on = 1} /^## Writing the service/ {exit} on' "$readme" |
           tr '\n' ' ' | grep -o '`cmake --install [^`]*`' | head -n 1 | tr -d '`' | tr -s ' ')
-preset=$(sed -n 's/^ *cmake --preset \([a-z0-9-]*\).*/\1/p' "$source_dir/scripts/demo.sh" | head -n 1)
+preset=$(sed -n 's/^ *cmake --preset \([a-z0-9-]*\).*/\1/p' "$source_dir/scripts/demo.sh" |
+         head -n 1)
 [ -n "$preset" ] || { fail "no preset built by scripts/demo.sh"; exit 1; }
 [ "$install" = "cmake --install build/$preset --prefix PREFIX" ] ||
   { fail "the README installs with '$install', not from build/$preset, the demo's tree"; exit 1; }

@@ -25,9 +25,11 @@ elseif(FAIL_AT STREQUAL "build")
   add_custom_target(fails ALL COMMAND false)
 endif()
 add_test(NAME passes COMMAND true)
-add_test(NAME shell_skip COMMAND sh -c "echo starting; echo 'skipped: no bed on this machine'; exit 77")
+add_test(NAME shell_skip
+  COMMAND sh -c "echo starting; echo 'skipped: no bed on this machine'; exit 77")
 set_tests_properties(shell_skip PROPERTIES SKIP_RETURN_CODE 77)
-add_test(NAME Suite.GTestSkip COMMAND sh -c [[printf '%s\n' '[ RUN      ] Suite.GTestSkip' 'x.cpp:9: Skipped' 'only root can' 'do this' '[  SKIPPED ] Suite.GTestSkip (0 ms)']])
+add_test(NAME Suite.GTestSkip COMMAND sh -c [[printf '%s\n' '[ RUN      ] Suite.GTestSkip' \
+  'x.cpp:9: Skipped' 'only root can' 'do this' '[  SKIPPED ] Suite.GTestSkip (0 ms)']])
 set_tests_properties(Suite.GTestSkip PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
 if(FAIL_AT STREQUAL "tests")
   add_test(NAME fails COMMAND sh -c "echo broken; exit 1")
@@ -36,7 +38,8 @@ CMAKE
 # preset NAME FAIL_AT: a configure, build and test preset of that name.
 configure=() build=() test=()
 preset() {
-  configure+=("{\"name\": \"$1\", \"generator\": \"Ninja\", \"binaryDir\": \"\${sourceDir}/build/$1\",
+  configure+=("{\"name\": \"$1\", \"generator\": \"Ninja\",
+                \"binaryDir\": \"\${sourceDir}/build/$1\",
                 \"cacheVariables\": {\"FAIL_AT\": \"$2\"}}")
   build+=("{\"name\": \"$1\", \"configurePreset\": \"$1\"}")
   test+=("{\"name\": \"$1\", \"configurePreset\": \"$1\"}")
@@ -64,7 +67,9 @@ run() {
   echo "$code" >"$work/$name.status"
 }
 # results NAME: the lines after the results' heading, the minutes left out.
-results() { sed -n '/^=== results ===$/,$p' "$work/$1.out" | sed '1d; s/ [0-9]*\.[0-9] min$/ min/'; }
+results() {
+  sed -n '/^=== results ===$/,$p' "$work/$1.out" | sed '1d; s/ [0-9]*\.[0-9] min$/ min/'
+}
 # skipped NAME: the lines between the skipped tests' heading and the results'.
 skipped() {
   sed -n '/^=== skipped tests, with their reasons ===$/,/^=== results ===$/p' "$work/$1.out" |
@@ -92,14 +97,17 @@ done
 
 # One preset alone says the same.
 run good good
-[ "$(cat "$work/good.status")" = 0 ] || fail "a passing preset alone exited $(cat "$work/good.status")"
-same "a passing preset's results" - <(results good) <<<"$(line good passed "1 passed, 0 failed, 2 skipped, min")"
+[ "$(cat "$work/good.status")" = 0 ] ||
+  fail "a passing preset alone exited $(cat "$work/good.status")"
+same "a passing preset's results" - <(results good) \
+  <<<"$(line good passed "1 passed, 0 failed, 2 skipped, min")"
 [ "$(skipped good | wc -l)" = 2 ] || fail "a preset alone did not list its two skipped tests"
 for preset in unconfigured unbuilt red; do
   run "$preset" "$preset"
   [ "$(cat "$work/$preset.status")" = 1 ] ||
     fail "$preset alone exited $(cat "$work/$preset.status"), not 1"
-  grep -q "^$preset  *FAILED" "$work/$preset.out" || fail "$preset alone: no line that says it failed"
+  grep -q "^$preset  *FAILED" "$work/$preset.out" ||
+    fail "$preset alone: no line that says it failed"
 done
 [ "$status" -eq 0 ] || sed 's/^/    /' "$work/all.out" >&2
 finish "test.sh runs every preset and says what became of each, its skipped tests' reasons included"

@@ -138,8 +138,10 @@ BMS_TELEMETRY_SPOOL=$spool "$build/tools/bmsctl/bmsctl" event 901001 level=i:80 
   fail "bmsctl event failed"
 "$build/tools/bmsctl/bmsctl" help spool >/dev/null 2>&1 &&
   fail "bmsctl has the spool command without the host platform"
-grep -qE '^plovex1 [^ ]+ 1/1 \{"event":901001,"params":\[\{"name":"level","type":"integer","value":80\}\]\}$' \
-  "$spool" || fail "the spool holds: $(cat "$spool")"
+event='{"event":901001,"params":[{"name":"level","type":"integer","value":80}]}'
+if ! grep -qE "^plovex1 [^ ]+ 1/1 " "$spool" || [ "$(cut -d ' ' -f 4- "$spool")" != "$event" ]; then
+  fail "the spool holds: $(cat "$spool")"
+fi
 
 [ "$status" -eq 0 ] && rm -rf "$dir"
 finish "system platform: built, and its suite listed, without platform/"
