@@ -191,7 +191,8 @@ TEST_F(BmsbedTest, AnInjectedEventIsTheKernelsAndAUserSpaceOneIsDropped) {
         timeline += std::to_string(second) + " uevent change " + kBattery +
                     " SUBSYSTEM=power_supply POWER_SUPPLY_CAPACITY=65\n";
     }
-    const ProgramRun run = Script(timeline, "$PROBE uevents 1 60000 && $BMSCTL uevent 1 60000");
+    const ProgramRun run =
+        Script(timeline, "$PROBE uevents 1 60000 && $BMSCTL uevent 1 60000", {"--speed", "2"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::vector<std::string> lines = Lines(run.out);
     const std::string header = std::string("change@") + kBattery;
@@ -265,7 +266,9 @@ TEST_F(BmsbedTest, RemoveAndAddTakeADeviceAwayAndBackWithTheirEvents) {
                                       "cat /sys/class/power_supply/usb/online\n"
                                       "$BMSCTL uevent 1 60000\n"
                                       "cat " +
-                                      zone + "/type /sys/class/thermal/thermal_zone8/temp\n");
+                                      zone + "/type /sys/class/thermal/thermal_zone8/temp\n",
+                                  // Two seconds between the steps, for each bmsctl to listen.
+                                  {"--speed", "2"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     std::vector<std::string> kept;
     for (const std::string &line : Lines(run.out)) {

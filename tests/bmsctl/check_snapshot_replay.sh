@@ -51,10 +51,13 @@ same "the replay's properties" snap.prop again.prop
 # 2. The demo on the phone and on its snapshot.
 if [ "$demo" = demo ]; then
   pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
-  "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
-  "$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop \
-    --timeline "$source_dir/examples/phone.timeline" >demo-bed.out 2>demo-bed.err ||
-    fail "demo.sh --bed"
+  # Side by side: each plays its timeline in a bed of its own, and writes its own chart.
+  "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err &
+  phone_demo=$!
+  DEMO_CHART=$work/demo-bed-chart.svg "$source_dir/scripts/demo.sh" --bed snap.umockdev \
+    --props snap.prop --timeline "$source_dir/examples/phone.timeline" >demo-bed.out \
+    2>demo-bed.err || fail "demo.sh --bed"
+  wait "$phone_demo" || fail "demo.sh on the phone"
   grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
   # The charger out and back, then the battery fuller and warmer, each read after its event.
   charger='^change@/devices/platform/soc/soc:charger/power_supply/usb$'
