@@ -4,6 +4,7 @@
 // in the bed is a shell, the probe (probe.cpp) and bmsctl. Nothing here measures speed: steps
 // are asserted in order, by value, and against the clock only from below.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -59,6 +60,29 @@ std::vector<std::string> Lines(const std::string &text) {
         lines.push_back(line);
     }
     return lines;
+}
+
+// The sanitizer options of this run, for a user who may not reach the build's files: each
+// suppressions file they name is given as a copy in `dir`.
+std::vector<std::string> ReachableSanitizerOptions(const TempDir &dir) {
+    std::vector<std::string> env;
+    for (const std::string name :
+         {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char *value = getenv(name.c_str());
+        const std::string key = "suppressions=";
+        std::string options = value != nullptr ? value : "";
+        const size_t at = options.find(key);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const size_t start = at + key.size();
+        const std::string path = options.substr(start, options.find(':', start) - start);
+        const std::string copy = dir.Join(name + ".supp");
+        WriteFile(copy, ReadFile(path));
+        chmod(copy.c_str(), 0644);
+        env.push_back(name + "=" + options.replace(start, path.size(), copy));
+    }
+    return env;
 }
 
 class BmsbedTest : public ::testing::Test {
@@ -519,7 +543,8 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
     WriteFile(bmsbed_, ReadFile(BMSBED_PATH));
     ASSERT_EQ(chmod(bmsbed_.c_str(), 0755), 0);
     constexpr int kUnreachable = 78;
-    const int status = RunInChild([this, &scratch] {
+    const std::vector<std::string> env = ReachableSanitizerOptions(dir_);
+    const int status = RunInChild([this, &scratch, &env] {
         if (!DropPrivileges()) {
             return 1;
         }
@@ -529,7 +554,7 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
         const ProgramRun run = RunMachineProgram(
             BedArgv({"--bed", dir_.Join("phone.umockdev")},
                     {"sh", "-c", "cat /proc/self/uid_map; cat /sys/class/power_supply/usb/online"}),
-            scratch);
+            scratch, env);
         if (run.status == kOwnFailure && run.err.find("namespaces") != std::string::npos) {
             fprintf(stderr, "%s", run.err.c_str());
             return kSkippedStatus;
