@@ -323,6 +323,13 @@ TEST_F(Generated, FullComesOnlyAfterTheCurrentTapersToTermination) {
     }
 }
 
+TEST_F(Generated, ACellThatIsFullAlreadyIsChargedUntilFullAtOnce) {
+    const std::vector<bed::Step> steps =
+        Generate("start 100\nplug ac\ncharge until full\ncharge until full\nunplug\n");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_LT(Seconds(steps.back()), 10) << text_;
+}
+
 TEST_F(Generated, EveryEventComesAfterTheValuesItAnnounces) {
     for (const char *scenario : kScenarios) {
         std::map<std::string, int64_t> changed;  // an announced attribute not yet announced

@@ -412,6 +412,9 @@ class Generator {
     bool Run(const Phase &phase, std::string *why) {
         const int64_t end_ms = phase.kind == Phase::kFor ? now_ms_ + phase.ms : -1;
         const int64_t give_up_ms = now_ms_ + kLongestChargeMs;
+        if (phase.kind == Phase::kUntilFull && full_ && Online()) {
+            return true;
+        }
         for (;;) {
             if (phase.kind == Phase::kFor && now_ms_ >= end_ms) {
                 return true;
