@@ -52,6 +52,7 @@ median=$(sed -n "$(((runs + 1) / 2))p" <<<"$sorted")
 slowest=$(tail -n 1 <<<"$sorted")
 seconds=$(tail -n 1 "$work/day.timeline" | cut -d' ' -f1)
 budget=$((hours * 1000 / 24))
-printf 'generated day of %s s (%d steps): median %d ms, slowest %d ms of %d runs; budget %d ms: %s\n' \
+printf '%s %s s (%d steps): median %d ms, slowest %d ms of %d runs; budget %d ms: %s\n' \
+  'generated day of' \
   "$seconds" "$(grep -vc '^#' "$work/day.timeline")" "$median" "$slowest" "$runs" "$budget" \
   "$([ "$slowest" -le "$budget" ] && echo kept || echo missed)"

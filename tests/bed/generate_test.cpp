@@ -462,13 +462,13 @@ TEST_F(Generated, BmsbedWritesTheTimelineAndRefusesABadLineAsItsOwnFailure) {
     WriteFile(scenario, kDay);
     std::vector<std::string> argv = EmulatorWords();
     argv.insert(argv.end(), {BMSBED_PATH, "--bed", bed_, "--generate", scenario, "--seed", "3"});
-    const ProgramRun run = RunProgram(argv, dir_.path());
+    const ProgramRun run = RunMachineProgram(argv, dir_.path());
     ASSERT_EQ(run.status, 0) << run.err;
     Generate(kDay, 3);
     EXPECT_EQ(run.out, bed::WriteGenerated(scenario, 3, {}) + text_.substr(text_.find('\n') + 1));
 
     WriteFile(scenario, "ambient 20\nplug usb\ncharge sometime\n");
-    const ProgramRun bad = RunProgram(argv, dir_.path());
+    const ProgramRun bad = RunMachineProgram(argv, dir_.path());
     EXPECT_EQ(bad.status, 125);
     EXPECT_EQ(bad.err.substr(0, bad.err.find(": charge")), "bmsbed: " + scenario + ":3") << bad.err;
     EXPECT_EQ(bad.out, "");
