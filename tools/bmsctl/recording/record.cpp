@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "command.h"
+#include "recording/description.h"
+#include "recording/snapshot.h"
 #include "uevent_receive.h"
-#include "views/description.h"
-#include "views/snapshot.h"
 #include "views/supplies.h"
 #include "views/zones.h"
 
