@@ -84,17 +84,17 @@ int WaitFor(int fd, short events, const Deadline &deadline, const char *command)
     }
 }
 
-constexpr char kIoctlUsage[] =
-    BMSCTL_USAGE("ioctl FILE")
-    "\n"
-    "Open FILE read-write as a device node and close it.\n"
-    "\n"
+// clang-format off
+constexpr Usage kIoctlUsage = {
+    "ioctl FILE",
+    "open FILE read-write as a device node and close it",
     "Calls:\n"
     "  BmsIoctlOpen, then BmsIoctlClose when it opened\n"
     "Arguments:\n"
     "  FILE  the device node; its path is made canonical first, so it must exist\n"
     "Exit status:\n"
-    "  0 when FILE opened read-write; 1 when it did not; 2 on bad usage\n";
+    "  0 when FILE opened read-write; 1 when it did not; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Ioctl(const Call &call) {
     int fd = -1;
@@ -153,11 +153,10 @@ Outcome WatchChanges(bool debug, int fd, const Limits &limits) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kWatchUsage[] =
-    BMSCTL_USAGE("watch FILE [COUNT] [TIMEOUT_MS]")
-    "\n"
-    "Print FILE now and after each of COUNT changes (default 1, 10000 ms).\n"
-    "\n"
+// clang-format off
+constexpr Usage kWatchUsage = {
+    "watch FILE [COUNT] [TIMEOUT_MS]",
+    "print FILE now and after each of COUNT changes (default 1, 10000 ms)",
     "Calls:\n"
     "  BmsPollOpen, BmsPollRead of 4096 bytes now and after each wake-up for\n"
     "  POLLPRI | POLLERR, BmsPollClose\n"
@@ -166,7 +165,8 @@ constexpr char kWatchUsage[] =
     LIMITS_ARGS
     "Exit status:\n"
     "  0 after COUNT changes; 124 when TIMEOUT_MS passed first (the readings so far are\n"
-    "  printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage\n";
+    "  printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Watch(const Call &call) {
     Limits limits;
@@ -232,11 +232,10 @@ Outcome ListenForEvents(int fd, const Limits &limits) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kUeventUsage[] =
-    BMSCTL_USAGE("uevent [COUNT] [TIMEOUT_MS]")
-    "\n"
-    "Print COUNT kernel device events (default 1, 10000 ms).\n"
-    "\n"
+// clang-format off
+constexpr Usage kUeventUsage = {
+    "uevent [COUNT] [TIMEOUT_MS]",
+    "print COUNT kernel device events (default 1, 10000 ms)",
     "Calls:\n"
     "  BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then libcutils'\n"
     "  uevent_kernel_multicast_recv until COUNT events or the timeout, BmsSocketClose\n"
@@ -244,7 +243,8 @@ constexpr char kUeventUsage[] =
     LIMITS_ARGS
     "Exit status:\n"
     "  0 after COUNT events; 124 when TIMEOUT_MS passed first (the events so far are\n"
-    "  printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage\n";
+    "  printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Uevent(const Call &call) {
     Limits limits;
@@ -267,8 +267,8 @@ Outcome Uevent(const Call &call) {
 
 }  // namespace
 
-const Command kIoctl = {"ioctl", kIoctlUsage, {"FILE"}, 1, 0, Ioctl};
-const Command kWatch = {"watch", kWatchUsage, {"FILE"}, 3, 0, Watch};
-const Command kUevent = {"uevent", kUeventUsage, {}, 2, 0, Uevent};
+const Command kIoctl = {"ioctl", &kIoctlUsage, {"FILE"}, 1, 0, Ioctl};
+const Command kWatch = {"watch", &kWatchUsage, {"FILE"}, 3, 0, Watch};
+const Command kUevent = {"uevent", &kUeventUsage, {}, 2, 0, Uevent};
 
 }  // namespace bmsctl

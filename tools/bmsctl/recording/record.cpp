@@ -369,11 +369,10 @@ bool Listen(int fd, const Options &options, long long start_ms, Recorder *record
     return taken;
 }
 
-constexpr char kRecordUsage[] =
-    BMSCTL_USAGE("record [--seconds N] [--interval MS] [--props FILE] --bed FILE")
-    "\n"
-    "Record the device for bmsbed: a snapshot to FILE, then a timeline of what changed.\n"
-    "\n"
+// clang-format off
+constexpr Usage kRecordUsage = {
+    "record [--seconds N] [--interval MS] [--props FILE] --bed FILE",
+    "record the device for bmsbed: a snapshot to FILE, then a timeline of what changed",
     "Calls:\n"
     "  what snapshot calls, for FILE; BmsSocketOpen, BmsSocketSetCloseOnExec,\n"
     "  BmsSocketSetNonblock, then libcutils' uevent_kernel_multicast_recv of each event\n"
@@ -394,7 +393,8 @@ constexpr char kRecordUsage[] =
     "Exit status:\n"
     "  0 when everything that exists was recorded; 1 when something could not be read or\n"
     "  received (named on standard error), or FILE or standard output could not be\n"
-    "  written; 2 on bad usage\n";
+    "  written; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Record(const Call &call) {
     Options options;
@@ -431,6 +431,6 @@ Outcome Record(const Call &call) {
 
 }  // namespace
 
-const Command kRecord = {"record", kRecordUsage, {}, 8, 0, Record};
+const Command kRecord = {"record", &kRecordUsage, {}, 8, 0, Record};
 
 }  // namespace bmsctl
