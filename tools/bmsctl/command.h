@@ -95,6 +95,10 @@ bool WriteTextFile(const char *command, const char *file, const std::string &tex
 // did not all get there. Whatever a command prints is checked once more when it ends.
 bool WriteOutput(const char *command, const std::string &text);
 
+// Milliseconds on the monotonic clock, so that a changed wall clock neither ends nor stretches a
+// wait.
+long long NowMs();
+
 inline Outcome FromResult(bool ok) {
     return ok ? Outcome::kSucceeded : Outcome::kFailed;
 }

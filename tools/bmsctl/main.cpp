@@ -21,7 +21,7 @@ struct Entry {
 };
 
 #define SECTION(title) {title, nullptr},
-#define COMMAND(command) {nullptr, &command},
+#define COMMAND(command) {nullptr, &(command)},
 constexpr Entry kTable[] = {BMSCTL_COMMANDS(SECTION, COMMAND)};
 #undef SECTION
 #undef COMMAND

@@ -39,12 +39,6 @@ void Stop(int) {
     g_stop = 1;
 }
 
-long long NowMs() {
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 bool Followed(const std::string &subsystem) {
     return std::find(std::begin(kSubsystems), std::end(kSubsystems), subsystem) !=
            std::end(kSubsystems);
