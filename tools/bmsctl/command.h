@@ -30,7 +30,7 @@ struct Call {
     bool Has(Option option) const { return (options & option) != 0; }
 };
 
-// The exit statuses of most commands, as their usage texts end.
+// The exit statuses of most commands, as their usage details end.
 #define BMSCTL_USUAL_EXITS                                                               \
     "Exit status:\n"                                                                     \
     "  0 when the call succeeded, 1 when it failed (the reason is on standard error),\n" \
