@@ -11,6 +11,10 @@
 #                        aarch64, device-toolchain, fuzz
 #     test               every test preset's
 #   deps.sh --list [KIND...]   prints the packages the KINDs need, one line, and installs nothing
+# For aarch64 (and test) it also fetches Debian's arm64 libc++, libc++abi and libunwind with
+# apt-get download and unpacks them into build/arm64-libc++, installing nothing of them: they
+# would take the paths of the amd64 ones, which the device-toolchain preset uses. The arm64
+# package lists are kept in a private apt state there, which needs no root.
 set -euo pipefail
 
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -28,7 +32,6 @@ installed() {
     pkg-config) have pkg-config ;;
     util-linux) have unshare ;;
     libbenchmark-dev) test -f /usr/include/benchmark/benchmark.h ;;
-    g++-aarch64-linux-gnu) have aarch64-linux-gnu-g++ ;;
     qemu-user) have qemu-aarch64 ;;
     abigail-tools) have abidiff ;;
     clang) have clang++ ;;
@@ -39,6 +42,9 @@ installed() {
     blueprint-tools) have bpfmt ;;
     android-liblog-dev) test -f /usr/include/android/android/log.h ;;
     android-libcutils-dev) test -f /usr/include/android/cutils/properties.h ;;
+    libc6-dev-arm64-cross) test -f /usr/aarch64-linux-gnu/lib/crt1.o ;;
+    libgcc-12-dev-arm64-cross) compgen -G '/usr/lib/gcc-cross/aarch64-linux-gnu/*/crtbegin.o' ;;
+    llvm) have llvm-objcopy ;;
     *) echo "deps.sh: no check for package $1" >&2; return 1 ;;
   esac >/dev/null
 }
@@ -47,8 +53,10 @@ installed() {
 # sources and finds the platform through pkg-config; the host ones trace system calls and replay
 # snapshots under umockdev; the unsanitized ones compare the ABI. The normal build adds the
 # benchmarks, the static analysis, the device platform's own headers and the chart's gnuplot and
-# python3; the 64-bit Arm build its cross compiler, qemu-user and unshare (its test bed enters a
-# user namespace); the device toolchain and the fuzz targets clang with their own runtimes.
+# python3; the 64-bit Arm build clang, lld and libc++'s headers over the aarch64 C library and
+# start files, llvm-objcopy for the arm64 archives, jq for its flags check, qemu-user and unshare
+# (its test bed enters a user namespace); the device toolchain and the fuzz targets clang with
+# their own runtimes.
 suite=(googletest pkg-config)
 host_suite=("${suite[@]}" strace umockdev)
 packages_of() {
@@ -59,7 +67,8 @@ packages_of() {
     default) echo "${host_suite[@]}" abigail-tools libbenchmark-dev clang-tidy cppcheck shellcheck \
                   android-liblog-dev android-libcutils-dev gnuplot-nox python3 ;;
     asan | tsan) echo "${host_suite[@]}" ;;
-    aarch64) echo "${suite[@]}" abigail-tools g++-aarch64-linux-gnu qemu-user util-linux ;;
+    aarch64) echo "${suite[@]}" abigail-tools clang lld libc++-dev llvm jq libc6-dev-arm64-cross \
+                  libgcc-12-dev-arm64-cross qemu-user util-linux ;;
     device-toolchain) echo "${host_suite[@]}" abigail-tools clang libc++-dev libc++abi-dev lld \
                            blueprint-tools jq android-liblog-dev android-libcutils-dev ;;
     fuzz) echo "${host_suite[@]}" clang libclang-rt-dev ;;
@@ -88,20 +97,78 @@ if [ -n "$list" ]; then
   exit 0
 fi
 
+# Debian's arm64 libc++ of clang 14's release, the device toolchain's, at the version of the amd64
+# libc++-14-dev where that is installed: clang compiles with the amd64 package's headers, the same
+# files as the arm64 one's. A stamp records what was unpacked, so a second run does nothing.
+llvm=14
+arm64_dir=$(cd "$(dirname "$0")/.." && pwd)/build/arm64-libc++
+arm64_packages=("libc++1-$llvm" "libc++-$llvm-dev" "libc++abi1-$llvm" "libc++abi-$llvm-dev"
+                "libunwind-$llvm" "libunwind-$llvm-dev")
+apt_arm64=(-o "Dir::State=$arm64_dir/apt" -o "Dir::State::status=$arm64_dir/apt/status"
+           -o "Dir::Cache=$arm64_dir/apt/cache" -o APT::Architecture=arm64
+           -o APT::Architectures=arm64 -o Acquire::Languages=none
+           -o "APT::Sandbox::User=$(id -un)")
+# download_arm64 PACKAGE...: the packages' arm64 lists into the private state, then the
+# packages, unpacked into the folder.
+download_arm64() {
+  local deb
+  rm -rf "$arm64_dir" || return 1
+  mkdir -p "$arm64_dir/apt/lists/partial" "$arm64_dir/apt/cache/archives/partial" || return 1
+  touch "$arm64_dir/apt/status" || return 1
+  apt-get -q "${apt_arm64[@]}" update >&2 || return 1
+  (cd "$arm64_dir/apt" && apt-get -q "${apt_arm64[@]}" download "$@" >&2) || return 1
+  for deb in "$arm64_dir"/apt/*.deb; do
+    dpkg-deb -x "$deb" "$arm64_dir" || return 1
+  done
+}
+fetch_arm64() {
+  local version want archive
+  version=$(dpkg-query -W -f='${Version}' "libc++-$llvm-dev" 2>/dev/null || true)
+  want=("${arm64_packages[@]}")
+  [ -n "$version" ] && want=("${want[@]/%/=$version}")
+  [ "$(cat "$arm64_dir/unpacked" 2>/dev/null)" = "${want[*]}" ] && return 0
+  echo "deps.sh: fetching Debian's arm64 ${want[*]} into $arm64_dir (unpacked, not installed)" >&2
+  if ! have apt-get || ! have dpkg-deb || ! download_arm64 "${want[@]}"; then
+    local dir=$arm64_dir
+    echo "deps.sh: could not fetch them; by hand (no root needed):" >&2
+    echo "  mkdir -p $dir/apt/lists/partial $dir/apt/cache/archives/partial" >&2
+    echo "  touch $dir/apt/status && apt-get ${apt_arm64[*]} update" >&2
+    echo "  cd $dir/apt && apt-get ${apt_arm64[*]} download ${want[*]}" >&2
+    echo "  for deb in $dir/apt/*.deb; do dpkg-deb -x \"\$deb\" $dir; done" >&2
+    echo "  for a in $dir/usr/lib/llvm-$llvm/lib/{libc++,libc++abi,libunwind}.a; do" \
+         "llvm-objcopy --remove-section=.llvm_addrsig \"\$a\"; done" >&2
+    echo "  echo '${want[*]}' >$dir/unpacked" >&2
+    exit 1
+  fi
+  # Debian strips the archives with a tool that leaves each object's address-significance table
+  # pointing at no symbol table; lld ignores such a table with a warning, which the device's
+  # --fatal-warnings makes an error. Without the tables the link is the same, and quiet.
+  for archive in "$arm64_dir/usr/lib/llvm-$llvm/lib/"{libc++,libc++abi,libunwind}.a; do
+    llvm-objcopy --remove-section=.llvm_addrsig "$archive"
+  done
+  echo "${want[*]}" >"$arm64_dir/unpacked"
+}
+# The kinds whose build links it.
+arm64=
+for kind in "$@"; do
+  case $kind in aarch64 | test) arm64=1 ;; esac
+done
+
 missing=()
 for package in "${wanted[@]}"; do
   installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
-  echo "missing packages: ${missing[*]}" >&2
-  echo "install them as root (Debian): apt-get install ${missing[*]}" >&2
-  exit 1
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ] || ! have apt-get; then
+    echo "missing packages: ${missing[*]}" >&2
+    echo "install them as root (Debian): apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  echo "deps.sh: updating the package lists" >&2
+  apt-get update >&2
+  echo "deps.sh: installing ${missing[*]}" >&2
+  # One line per download, unpacking and setting up, so a long install shows where it is.
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
 fi
-export DEBIAN_FRONTEND=noninteractive
-echo "deps.sh: updating the package lists" >&2
-apt-get update >&2
-echo "deps.sh: installing ${missing[*]}" >&2
-# One line per download, unpacking and setting up, so a long install shows where it is.
-apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+[ -z "$arm64" ] || fetch_arm64

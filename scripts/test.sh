@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite once per test preset: the normal build (with the static
 # analysis), the same under AddressSanitizer and UndefinedBehaviorSanitizer, the 64-bit Arm build
-# run through qemu-aarch64, under ThreadSanitizer, and with the device's toolchain (clang, libc++,
-# lld and the platform's device flags); then the fuzz targets, each for a fixed number of
-# inputs. Each preset needs only its own packages (scripts/deps.sh). A few presets:
+# with the device's toolchain (clang, libc++, lld and the platform's device flags) run through
+# qemu-aarch64, under ThreadSanitizer, and with the device's toolchain on x86_64; then the fuzz
+# targets, each for a fixed number of inputs. Each preset needs only its own packages
+# (scripts/deps.sh). A few presets:
 #   scripts/test.sh asan tsan
 set -euo pipefail
 cd "$(dirname "$0")/.."

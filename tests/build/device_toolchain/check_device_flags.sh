@@ -3,8 +3,9 @@
 # and bmsctl's compile commands use exactly the flags the compile table lists for them; every
 # file of the build has the rows for every file (and for its language); no command has a flag
 # of the table of flags that cannot apply here; the library's and bmsctl's links have every flag
-# of the link table. In the tables, SOURCE and BUILD stand for the checkout and the build folder.
-#   check_device_flags.sh DOC BUILD_DIR SOURCE_DIR MAKE_PROGRAM LIBRARY BMSCTL
+# of the link table. In the tables, SOURCE and BUILD stand for the checkout and the build folder,
+# and a row's files or links "on 64-bit Arm" (or "on x86_64") are those of that build alone.
+#   check_device_flags.sh DOC BUILD_DIR SOURCE_DIR MAKE_PROGRAM LIBRARY BMSCTL PROCESSOR
 set -euo pipefail
 doc=$1
 build=$2
@@ -12,8 +13,23 @@ source=$3
 make_program=$4
 library=$5
 bmsctl=$6
+case $7 in
+  aarch64) here='on 64-bit Arm' ;;
+  *) here="on $7" ;;
+esac
 # shellcheck source=../../support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
+
+# words COMMAND: the words the shell makes of a compile command, one a line, nothing run or
+# expanded but its quotes and escapes (-DNAME="\"a;b\"" is one word, as sh gives it to the
+# compiler).
+words() {
+  local -a list
+  set -f
+  eval "list=($1)"
+  set +f
+  printf '%s\n' "${list[@]}"
+}
 
 # "table<TAB>files<TAB>flag" for each backticked flag of each row of the section's tables.
 awk -F'|' '
@@ -37,7 +53,7 @@ done
 # output and the include directories.
 jq -j '.[] | .command + "\u0000"' "$build/compile_commands.json" |
   while IFS= read -r -d '' command; do
-    xargs printf '%s\n' <<<"$command" | awk -v b="$build" -v s="$source" '
+    words "$command" | awk -v b="$build" -v s="$source" '
       NR == 1 { next }
       skip { skip = 0; if (prev == "-o") out = $0; next }
       $0 == "-o" || $0 == "-c" || $0 == "-isystem" { skip = 1; prev = $0; next }
@@ -51,7 +67,7 @@ if [ ! -s "$work/commands" ]; then
 fi
 
 # The rows whose files name every file or the project's C++ files, and each target's own.
-common='every file|(the project.s )?C\+\+ files'
+common="every file|every file $here|(the project.s )?C\\+\\+ files"
 for target in library bmsctl; do
   case $target in
     library)
@@ -74,7 +90,7 @@ done
 # Per file: the rows for every file and for its language (GoogleTest's own CMake file turns the
 # language's extensions off, so the project's standard is not its; the battery monitor sets its
 # own).
-rows 'Compile flags' '^every file$' >"$work/every"
+rows 'Compile flags' "^every file( $here)?\$" >"$work/every"
 rows 'Compile flags' '^C\+\+ files$' >"$work/cxx"
 rows 'Compile flags' '^the project.s C\+\+ files$' >"$work/project_cxx"
 rows 'Compile flags' '^C files$' >"$work/c"
@@ -95,7 +111,7 @@ while IFS= read -r out; do
   [ -z "$present" ] || fail "$out has flags that cannot apply here: $present"
 done <"$work/outputs"
 
-rows 'Link flags' '' >"$work/link"
+rows 'Link flags' "^every link( $here)?\$" >"$work/link"
 for file in "$library" "$bmsctl"; do
   link=$("$make_program" -C "$build" -t commands "${file#"$build"/}" | grep -- ' -o ' | tail -1)
   xargs printf '%s\n' <<<"$link" | sort -u >"$work/linked"
