@@ -42,13 +42,13 @@ struct Call {
 // What `bmsctl help NAME` prints: "usage: bmsctl [--debug] " and the synopsis, which bad usage
 // repeats on standard error, a blank line, the summary as a sentence, a blank line, then the
 // details and what the platform bmsctl is built with adds to them (platform.h). The list of
-// commands shows the synopsis and the summary. Each is written with clang-format off, which would
-// join the details' lines at their macros and cut the literals.
+// commands shows the synopsis and the summary. A command's Usage stands between clang-format off
+// and on: the formatter would join the details' lines at their macros and cut the literals.
 struct Usage {
-    const char *synopsis;  // "read [-n] FILE [LEN]"
-    const char *summary;   // "print the text of ...", lowercase and without its stop
-    const char *details;   // "Calls:\n...", to the end of the text
-    const char *platform = "";
+    const char *synopsis;       // "read [-n] FILE [LEN]"
+    const char *summary;        // "print the text of ...", lowercase and without its stop
+    const char *details;        // "Calls:\n...", to the end of the text
+    const char *platform = "";  // what platform.h adds at the end, for the few it concerns
 };
 
 struct Command {

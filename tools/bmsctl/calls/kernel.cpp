@@ -77,7 +77,6 @@ int WaitFor(int fd, short events, const Deadline &deadline, const char *command)
     }
 }
 
-// clang-format off
 // What woke a wait of watch or uevent, as its loop counts it.
 enum class Woken { kCounted, kNotCounted, kFailed };
 
@@ -129,6 +128,7 @@ Outcome ListenOn(const Call &call, int first, Open open,
     return outcome;
 }
 
+// clang-format off
 constexpr Usage kIoctlUsage = {
     "ioctl FILE",
     "open FILE read-write as a device node and close it",
