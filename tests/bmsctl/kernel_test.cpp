@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bmsbed/uevent.h"
 #include "bmsctl/bmsctl_fixture.h"
 #include "support/child.h"
 #include "support/files.h"
@@ -126,36 +127,14 @@ TEST_F(BmsctlTest, WatchPrintsTheContentAgainAfterEachChange) {
     EXPECT_EQ(CountOf(out, "bms_watch_test " + mountpoint + " tmpfs"), 1u);
 }
 
-TEST_F(BmsctlTest, UeventEndsAtTheTimeoutWithoutEnoughEvents) {
-    const Outcome run = Bmsctl({"uevent", "1000000", "50"});
-    EXPECT_EQ(run.status, 124);
-    EXPECT_TRUE(std::regex_search(
-        run.err, std::regex("(^|\n)bmsctl: uevent: timed out after [0-9]+ of 1000000 events\n$")))
-        << run.err;
-}
-
+// bmsctl uevent in the test's run in a network namespace of its own (BMS_IN_OWN_NETWORK, which
+// each test names first), where only the events the test injects arrive: the null device's
+// change, as the kernel announces it, with the kernel's SEQNUM.
 class BmsctlUeventTest : public BmsctlTest {
   protected:
-    void SetUp() override {
-        if (geteuid() != 0) {
-            GTEST_SKIP() << "only root may write " << kNullDeviceUevent
-                         << " to make the kernel send an event";
-        }
-        // Whether events reach this network namespace at all, found out before any command
-        // waits for them.
-        const int reference = OpenReferenceUeventSocket();
-        const int error = TriggerNullDeviceChange();
-        const bool delivered =
-            reference >= 0 && error == 0 && AwaitUevent(reference, kNullDeviceChange, 5000);
-        if (reference >= 0) {
-            close(reference);
-        }
-        if (!delivered) {
-            GTEST_SKIP() << (error != 0 ? std::string("the kernel refused the write to ") +
-                                              kNullDeviceUevent + ": " + strerror(error)
-                                        : std::string("the kernel delivers no device events "
-                                                      "to this network namespace"));
-        }
+    static int Announce() {
+        return InjectUevent(
+            bed::UeventPayload("change", "/devices/virtual/mem/null", {"SUBSYSTEM=mem"}));
     }
 
     // A uevent command that is listening: its socket is open and non-blocking.
@@ -167,9 +146,17 @@ class BmsctlUeventTest : public BmsctlTest {
     }
 };
 
+TEST_F(BmsctlUeventTest, EndsAtTheTimeoutWithoutEnoughEvents) {
+    BMS_IN_OWN_NETWORK();
+    const Outcome run = Bmsctl({"uevent", "1000000", "50"});
+    EXPECT_EQ(run.status, 124);
+    EXPECT_EQ(run.err, "bmsctl: uevent: timed out after 0 of 1000000 events\n");
+}
+
 TEST_F(BmsctlUeventTest, PrintsEachEventsHeaderAndFields) {
+    BMS_IN_OWN_NETWORK();
     const StartedProgram running = StartListening({"1", "5000"});
-    ASSERT_EQ(TriggerNullDeviceChange(), 0);
+    ASSERT_EQ(Announce(), 0);
     const Outcome run = FinishProgram(running);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind(std::string(kNullDeviceChange) +
@@ -190,12 +177,13 @@ TEST_F(BmsctlUeventTest, PrintsEachEventsHeaderAndFields) {
 }
 
 TEST_F(BmsctlUeventTest, ReportsAnOverrunAndGoesOn) {
+    BMS_IN_OWN_NETWORK();
     const StartedProgram running = StartListening({"20", "10000"});
     // While the command is stopped, far more events than its 64 KiB buffer holds.
     ASSERT_EQ(kill(running.pid, SIGSTOP), 0);
     int error = 0;
     for (int i = 0; i < 1000 && error == 0; ++i) {
-        error = TriggerNullDeviceChange();
+        error = Announce();
     }
     ASSERT_EQ(kill(running.pid, SIGCONT), 0);
     const Outcome run = FinishProgram(running);
@@ -209,9 +197,9 @@ TEST_F(BmsctlUeventTest, ReportsAnOverrunAndGoesOn) {
 }
 
 // A privileged process can broadcast on the kernel's event group; the command must not take
-// such a message for the kernel's. The forgery names a device of its own, so that no other test
-// takes it for the null device's event.
+// such a message for the kernel's. The forgery names a device of its own.
 TEST_F(BmsctlUeventTest, IgnoresMessagesNotSentByTheKernel) {
+    BMS_IN_OWN_NETWORK();
     const StartedProgram running = StartListening({"1000000", "1000"});
     const int sender = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
     ASSERT_GE(sender, 0) << strerror(errno);
@@ -226,7 +214,7 @@ TEST_F(BmsctlUeventTest, IgnoresMessagesNotSentByTheKernel) {
                                 reinterpret_cast<sockaddr *>(&group), sizeof(group));
     const int send_error = errno;
     close(sender);
-    const int trigger_error = TriggerNullDeviceChange();
+    const int trigger_error = Announce();
     const Outcome run = FinishProgram(running);
     if (sent < 0) {
         GTEST_SKIP() << "this process may not broadcast on the event group: "

@@ -23,7 +23,6 @@
 #include <gtest/gtest.h>
 
 #include "support/bmsctl.h"
-#include "support/child.h"
 #include "support/files.h"
 #include "support/spawn.h"
 #include "support/testbed.h"
@@ -196,27 +195,11 @@ class BmsctlRecordTest : public BedTest {
         return "";
     }
 
-    // Runs `body` in a child in a network namespace of its own, where only the events the test
-    // injects arrive; skips the test where the machine gives none.
+    // Runs `body` in the test's run in a network namespace of its own, where only the events the
+    // test injects arrive; skips the test where the machine gives none.
     void InPrivateNetwork(const std::function<void()> &body) {
-        const int status = RunInChild([&] {
-            std::string why;
-            if (!EnterPrivateNetwork(&why)) {
-                fprintf(stderr, "%s\n", why.c_str());
-                return kSkippedStatus;
-            }
-            body();
-            if (running_.pid != 0) {
-                Stop(SIGKILL);
-            }
-            fflush(nullptr);
-            return HasFailure() ? 1 : 0;
-        });
-        if (status == kSkippedStatus) {
-            GTEST_SKIP() << "a network namespace of the test's own is needed (its reason is on "
-                            "standard error)";
-        }
-        EXPECT_EQ(status, 0) << "the child's failures are above";
+        BMS_IN_OWN_NETWORK();
+        body();
     }
 
     // `signal` to the running record (none for one that ends by itself), and what it wrote.

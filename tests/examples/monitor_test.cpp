@@ -27,6 +27,7 @@
 #include "support/spawn.h"
 #include "support/spool.h"
 #include "support/testbed.h"
+#include "support/uevent.h"
 
 namespace bms::test {
 namespace {
@@ -52,24 +53,29 @@ void SetInPlace(const std::string &path, const std::string &value) {
     close(fd);
 }
 
-// The lines of `text`, each without the offset that starts a line of the monitor. The monitor
-// listens to the machine's own events here, which other runs may make in such numbers that its
-// socket overruns: that note, and the reading after it, are the machine's, not the test's.
+// The lines of `text`, each without the offset that starts a line of the monitor.
 std::vector<std::string> Lines(const std::string &text) {
     static const std::regex offset("^[0-9]+\\.[0-9]{3} ");
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
-        line = std::regex_replace(line, offset, "");
-        if (line != "note events lost") {
-            lines.push_back(line);
-        }
+        lines.push_back(std::regex_replace(line, offset, ""));
     }
     return lines;
 }
 
+// The monitor runs in a network namespace of its own, where no event of the machine or of
+// another run reaches its socket: what it reads and decides here is the test's alone.
 class MonitorTest : public BedTest {
   protected:
+    void SetUp() override {
+        BedTest::SetUp();
+        std::string why;
+        if (!IsSkipped() && !CanMakeOwnNetwork(&why)) {
+            GTEST_SKIP() << "the monitor needs a network namespace of its own: " << why;
+        }
+    }
+
     void TearDown() override {
         if (monitor_.pid != 0) {
             kill(monitor_.pid, SIGKILL);
@@ -79,12 +85,23 @@ class MonitorTest : public BedTest {
 
     std::vector<std::string> Environment() const { return {"BMS_TELEMETRY_SPOOL=" + spool_}; }
 
+    // Runs the monitor with `args` to its end, as Start starts it, and gives what it did.
+    ProgramRun Run(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
+        args.insert(args.begin(), MONITOR_PATH);
+        std::string why;
+        const ProgramRun run =
+            FinishProgram(StartProgramInOwnNetwork(args, scratch_.path(), env, "", &why));
+        EXPECT_NE(run.pid, 0) << why;
+        return run;
+    }
+
     void Start(std::vector<std::string> args) {
         args.insert(args.begin(), MONITOR_PATH);
         // A file of its own for each run, so that nothing of a run before is taken for its.
         const std::string out = scratch_.Join("out" + std::to_string(++runs_));
-        monitor_ = StartProgram(args, scratch_.path(), Environment(), out);
-        ASSERT_NE(monitor_.pid, 0);
+        std::string why;
+        monitor_ = StartProgramInOwnNetwork(args, scratch_.path(), Environment(), out, &why);
+        ASSERT_NE(monitor_.pid, 0) << why;
     }
 
     // Waits until `done` holds, while the monitor runs and for kPatience at most; whether it
@@ -237,7 +254,7 @@ TEST_F(MonitorTest, TheSystemBatteryIsTheFirstBatteryNotOfADevice) {
         for (const auto &[name, attributes] : c.supplies) {
             bed.AddSupply(name, attributes);
         }
-        const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "0"}, scratch_.path());
+        const ProgramRun run = Run({"--seconds", "0"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(Lines(run.out),
                   (std::vector<std::string>{c.note, "note no battery zone", c.start,
@@ -266,7 +283,7 @@ TEST_F(MonitorTest, TheChargerIsAnyOtherSupplyOnline) {
         ASSERT_TRUE(bed.ok());
         bed.AddSupply("battery", kBattery);
         bed.AddSupply("charger", c.supply);
-        const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "0"}, scratch_.path());
+        const ProgramRun run = Run({"--seconds", "0"});
         EXPECT_EQ(run.status, 0) << run.err;
         const std::vector<std::string> lines = Lines(run.out);
         ASSERT_EQ(lines.size(), 4u) << run.out;
@@ -356,8 +373,7 @@ TEST_F(MonitorTest, TheFirstReadingSendsNothingButRecordsAHotBattery) {
     bed_.AddZone(0, "battery\n", "50000\n");
     bed_.AddSupply("battery", kBattery);
     bed_.AddDiagnosticDevice();
-    const ProgramRun run =
-        RunProgram({MONITOR_PATH, "--seconds", "0"}, scratch_.path(), Environment());
+    const ProgramRun run = Run({"--seconds", "0"}, Environment());
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
                                   "note battery supply battery", "note battery zone 0",
@@ -474,7 +490,7 @@ TEST_F(MonitorTest, ASignalClosesTheSocketAndExits0) {
 
 TEST_F(MonitorTest, SecondsEndsTheRunWithExit0) {
     bed_.AddSupply("battery", kBattery);
-    const ProgramRun run = RunProgram({MONITOR_PATH, "--seconds", "1", "--debug"}, scratch_.path());
+    const ProgramRun run = Run({"--seconds", "1", "--debug"});
     EXPECT_EQ(run.status, 0) << run.err;
     ASSERT_FALSE(run.out.empty());
     EXPECT_EQ(Lines(run.out).back(), "note stopped after the given seconds");

@@ -16,7 +16,8 @@
 //
 // Beyond the bed, the tests touch the machine only to read its zones and supplies for a
 // snapshot (snapshot_replay) and, as root, to make the kernel announce the null device again
-// (writing "change" to /sys/devices/virtual/mem/null/uevent, uevent.h).
+// (writing "change" to /sys/devices/virtual/mem/null/uevent, uevent.h). Those that receive
+// device events do so in a network namespace of their own, which the machine's never reach.
 #pragma once
 
 #include <string>

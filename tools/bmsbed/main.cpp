@@ -15,6 +15,7 @@
 #include <cmath>
 #include <string>
 
+#include "bmsbed/clone.h"
 #include "bmsbed/description.h"
 #include "bmsbed/mounts.h"
 #include "bmsbed/play.h"
@@ -113,27 +114,83 @@ int ParseOptions(int argc, char **argv, Options *options) {
     return 0;
 }
 
-// Moves this single-threaded process into a new network namespace, owned by a user namespace of
-// its own where its user is root: so the machine's own device events, which the kernel sends
-// only into namespaces its first user namespace owns, never reach the bed.
-bool EnterNamespaces(std::string *why) {
+// How the bed's network namespace came to be.
+enum class Namespaces { kEntered, kRefused, kStartAgain };
+
+// Moves this process into a new network namespace, owned by a user namespace of its own where
+// its user is root: so the machine's own device events, which the kernel sends only into
+// namespaces its first user namespace owns, never reach the bed. A process with threads (a
+// sanitizer's, an emulator's) is refused a new user namespace: inside one that was made for it
+// a plain network namespace is owned by that one and serves as well; outside any, bmsbed must
+// start again in one of its own (kStartAgain). A network namespace the machine's user
+// namespace owns is never taken.
+Namespaces EnterNamespaces(std::string *why) {
     constexpr int kFlags = CLONE_NEWNET;
     std::string refused;
-    if (!EnterUserNamespace(kFlags, 0, &refused)) {
-        // Under qemu-user, whose threads keep a process out of any new user namespace, a user
-        // namespace that was made for it serves as well.
-        const bool threads = errno == EINVAL;
-        if (!threads || !InNestedUserNamespace() || unshare(kFlags) != 0) {
-            *why = "cannot make the bed's namespaces: " + refused +
-                   (threads ? ". Under qemu-user, start bmsbed inside a user namespace: unshare "
-                              "--user --map-root-user qemu-aarch64 ... bmsbed ..."
-                            : ". Run bmsbed as root, or allow unprivileged user namespaces "
-                              "(sysctl user.max_user_namespaces, and "
-                              "kernel.unprivileged_userns_clone where the kernel has it)");
-            return false;
+    if (EnterUserNamespace(kFlags, 0, &refused)) {
+        return Namespaces::kEntered;
+    }
+    const bool threads = errno == EINVAL;
+    if (threads && !InNestedUserNamespace()) {
+        return Namespaces::kStartAgain;
+    }
+    if (threads && unshare(kFlags) == 0) {
+        return Namespaces::kEntered;
+    }
+    *why = "cannot make the bed's namespaces: " + refused +
+           ". Run bmsbed as root, or allow unprivileged user namespaces "
+           "(sysctl user.max_user_namespaces, and kernel.unprivileged_userns_clone where the "
+           "kernel has it)";
+    return Namespaces::kRefused;
+}
+
+// Waits for `first`, passing SIGTERM and SIGHUP on to it; its status.
+int Await(pid_t first) {
+    const sigset_t set = AwaitedSignals();
+    for (;;) {
+        const int signal = sigwaitinfo(&set, nullptr);
+        if (signal == SIGTERM || signal == SIGHUP) {
+            kill(first, signal);
+            continue;
+        }
+        int wstatus = 0;
+        if (waitpid(first, &wstatus, WNOHANG) == first) {
+            return ExitStatus(wstatus);
         }
     }
-    return true;
+}
+
+// bmsbed once more, with the same arguments, as root of a user namespace of its own made by
+// clone(2), which threads do not keep it from, where it makes its namespaces again; its status.
+// Under qemu-user, whose clone refuses a user namespace, it is refused with what to do.
+int StartAgainInUserNamespace(char **argv) {
+    CloneStart start;
+    start.argv.push_back("/proc/self/exe");
+    for (char **arg = argv + 1; *arg != nullptr; ++arg) {
+        start.argv.push_back(*arg);
+    }
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+        start.env.push_back(*entry);
+    }
+    // Blocked before the clone, so that none is lost; the new bmsbed gets the caller's mask.
+    const sigset_t awaited = AwaitedSignals();
+    sigset_t caller;
+    sigprocmask(SIG_BLOCK, &awaited, &caller);
+    start.mask = &caller;
+    std::string why;
+    const pid_t again = StartInUserNamespace(0, 0, start, &why);
+    if (again < 0) {
+        return Refuse(
+            "cannot make the bed's namespaces: a process with threads is given no "
+            "user namespace by unshare, and " +
+            why +
+            ". Under qemu-user, start bmsbed inside a user namespace: unshare --user "
+            "--map-root-user qemu-aarch64 ... bmsbed ...");
+    }
+    // The terminal's interrupts reach the new bmsbed, and through it the command, directly.
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    return Await(again);
 }
 
 // Forks a child that is killed when this process ends, however it ends: 0 in the child, -1
@@ -160,22 +217,6 @@ pid_t ForkBound() {
     return pid;
 }
 
-// Waits for `first`, passing SIGTERM and SIGHUP on to it; its status.
-int Await(pid_t first) {
-    const sigset_t set = AwaitedSignals();
-    for (;;) {
-        const int signal = sigwaitinfo(&set, nullptr);
-        if (signal == SIGTERM || signal == SIGHUP) {
-            kill(first, signal);
-            continue;
-        }
-        int wstatus = 0;
-        if (waitpid(first, &wstatus, WNOHANG) == first) {
-            return ExitStatus(wstatus);
-        }
-    }
-}
-
 int Main(int argc, char **argv) {
     Options options;
     if (const int status = ParseOptions(argc, argv, &options)) {
@@ -194,8 +235,13 @@ int Main(int argc, char **argv) {
     if (options.check) {
         return 0;
     }
-    if (!EnterNamespaces(&why)) {
-        return Refuse(why);
+    switch (EnterNamespaces(&why)) {
+        case Namespaces::kEntered:
+            break;
+        case Namespaces::kRefused:
+            return Refuse(why);
+        case Namespaces::kStartAgain:
+            return StartAgainInUserNamespace(argv);
     }
     Run run;
     run.description = &description;

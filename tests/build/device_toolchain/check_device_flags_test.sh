@@ -18,7 +18,7 @@ planted "$doc" 's/^| `-nostdlibinc` |/| `-nostdlibinc` `-D_FORTIFY_SOURCE=2` |/'
   'cannot apply here: -D_FORTIFY_SOURCE=2' "$check" @ "${arguments[@]}"
 planted "$doc" 's/^| `-fuse-ld=lld` |/| `-fuse-ld=lld` `-Wl,--example` |/' 'lacks: -Wl,--example' \
   "$check" @ "${arguments[@]}"
-planted "$doc" 's/ every file on x86_64 |$/ every file on 64-bit Arm |/' '< -fstack-clash-protection' \
-  "$check" @ "${arguments[@]}"
+planted "$doc" 's/ every file on x86_64 |$/ every file on 64-bit Arm |/' \
+  '< -fstack-clash-protection' "$check" @ "${arguments[@]}"
 expect pass 'the listed ones' "$check" "$doc" "${arguments[@]}"
 finish "each drift between the build's flags and the document fails the check"

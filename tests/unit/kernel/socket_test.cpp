@@ -174,23 +174,18 @@ TEST_F(KernelTest, SocketReceivesARealKernelEvent) {
     ASSERT_TRUE(BmsSocketOpen(false, &fd));
     ASSERT_TRUE(BmsSocketSetNonblock(false, fd));
     const int reference = OpenReferenceUeventSocket();
-    const int error = TriggerNullDeviceChange();
-    if (error != 0 || reference < 0) {
+    if (reference < 0) {
         BmsSocketClose(false, fd);
-        if (reference >= 0) {
-            close(reference);
-        }
-        GTEST_SKIP() << (reference < 0 ? "no uevent socket can be opened here"
-                                       : std::string("the kernel refused the write to ") +
-                                             kNullDeviceUevent + ": " + strerror(error));
+        GTEST_SKIP() << "no uevent socket can be opened here";
     }
-    const std::optional<Uevent> seen = AwaitUevent(reference, kNullDeviceChange, 5000);
+    // The machine's stream is shared: the event is picked out by its header.
+    const MachineEvent got = AwaitMachineEvent(fd, reference, UeventReader::kKernelOnly);
     close(reference);
-    const std::optional<Uevent> event = AwaitUevent(fd, kNullDeviceChange, seen ? 5000 : 0);
     BmsSocketClose(false, fd);
-    if (!seen) {
-        GTEST_SKIP() << "the kernel delivers no device events to this network namespace";
+    if (!got.seen) {
+        GTEST_SKIP() << got.WhyNotSeen();
     }
+    const std::optional<Uevent> &event = got.event;
     ASSERT_TRUE(event.has_value()) << "the kernel announced " << kNullDeviceChange
                                    << " but the library's socket did not receive it";
     const std::vector<std::string> &fields = event->fields;

@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cutils/uevent.h>
 
 #include <algorithm>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "support/files.h"
 #include "support/private_mounts.h"
 #include "support/uevent.h"
+
+extern char **environ;
 
 namespace bms::test {
 namespace {
@@ -164,9 +168,9 @@ const Receive kReceives[] = {
      false},
 };
 
-// An event of this process's own, told apart from any other the kernel sends meanwhile.
-std::string OwnPayload() {
-    const std::string devpath = "/devices/virtual/bms_test/inject" + std::to_string(getpid());
+// An event of process `pid`'s own (this one's by default), told apart from any other.
+std::string OwnPayload(pid_t pid = getpid()) {
+    const std::string devpath = "/devices/virtual/bms_test/inject" + std::to_string(pid);
     return "change@" + devpath + '\0' + "ACTION=change" + '\0' + "DEVPATH=" + devpath + '\0' +
            "SUBSYSTEM=bms_test" + '\0';
 }
@@ -174,8 +178,8 @@ std::string OwnPayload() {
 // What one receive on `fd` did, as one comparable text: "kept" with the uid when the buffer
 // holds `payload` and the kernel's SEQNUM field after it, and nothing more; "dropped" with errno
 // and the uid when the call refused a message and zeroed the whole buffer; otherwise the
-// details. Another's event that is kept (the machine's, in a namespace that also gets those) is
-// skipped. Waits up to 5 s for a message.
+// details. Another event that is kept is skipped, and so ends as "nothing arrived". Waits up to
+// 5 s for a message.
 std::string ReceiveOne(int fd, const Receive &receive, const std::string &payload,
                        size_t length = 4096) {
     for (;;) {
@@ -208,16 +212,21 @@ std::string ReceiveOne(int fd, const Receive &receive, const std::string &payloa
     }
 }
 
-// `body`'s rows, made in a child in a network namespace of its own; a first row "skip: why"
-// when the machine gives none.
+// `body`'s rows, made in a child of the test's run in a network namespace of its own, where only
+// what the test injects arrives; a first row "skip: why" when the machine gives none.
 std::vector<std::string> InPrivateNetwork(const std::function<std::vector<std::string>()> &body) {
-    return RowsFromChild([&]() -> std::vector<std::string> {
-        std::string why;
-        if (!EnterPrivateNetwork(&why)) {
+    std::string why;
+    switch (RunInOwnNetwork(&why)) {
+        case OwnNetwork::kInside:
+            return RowsFromChild(body);
+        case OwnNetwork::kSkipped:
             return {"skip: " + why};
-        }
-        return body();
-    });
+        case OwnNetwork::kPassed:
+            return {"passed"};
+        case OwnNetwork::kFailed:
+            break;
+    }
+    return {"failed: " + why};
 }
 
 // The rows of every receive dropping a message, after `prefix`, each with `uid` where it gives
@@ -237,11 +246,17 @@ std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-#define SKIP_WHEN_SKIPPED(rows)                                                            \
-    if (!(rows).empty() && (rows)[0].rfind("skip: ", 0) == 0) {                            \
-        GTEST_SKIP() << "the kernel's uevent socket of a network namespace of the test's " \
-                        "own is needed: "                                                  \
-                     << (rows)[0].substr(6);                                               \
+// Where the rows were made by the test's run in a network namespace of its own, that run said
+// what it found; here only its outcome is left.
+#define END_UNLESS_RUN_HERE(rows)                                    \
+    if ((rows).size() == 1 && (rows)[0] == "passed") {               \
+        return;                                                      \
+    }                                                                \
+    if ((rows).size() == 1 && (rows)[0].rfind("failed: ", 0) == 0) { \
+        GTEST_FAIL() << (rows)[0].substr(8);                         \
+    }                                                                \
+    if (!(rows).empty() && (rows)[0].rfind("skip: ", 0) == 0) {      \
+        GTEST_SKIP() << (rows)[0].substr(6);                         \
     }
 
 // An event the kernel broadcasts in this namespace (injected through its uevent socket, as a
@@ -267,7 +282,7 @@ TEST(CutilsUeventReceive, KeepsWhatTheKernelBroadcasts) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     const std::vector<std::string> expected = {
         "uevent_kernel_recv: kept uid=0",
         "uevent_kernel_recv(require_group): kept uid=0",
@@ -313,7 +328,7 @@ TEST(CutilsUeventReceive, DropsWhatAUserSpaceSenderSends) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, Joined(AllDrop("to the socket, ", "0"), AllDrop("to the group, ", "0")));
 }
 
@@ -332,33 +347,68 @@ TEST(CutilsUeventReceive, DropsTheKernelsBroadcastWithoutCredentials) {
         close(fd);
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, AllDrop("", "-1"));
 }
 
+// In the receiver's run of DropsTheKernelsBroadcastFromAnotherUser: the file its rows go to,
+// and the pid whose events it looks for.
+constexpr char kReceiverRows[] = "BMS_TEST_RECEIVER_ROWS";
+constexpr char kReceiverPid[] = "BMS_TEST_RECEIVER_PID";
+// The descriptor the receiver gets the socket as.
+constexpr int kReceiverSocket = 3;
+
 // The kernel's own broadcast is dropped when its credentials name another user than root: the
-// receiver's user namespace sees the root that injected it as user 5.
+// receiver, this test run again as user 5 of a user namespace inside the test's own (made by
+// clone(2), which a process with threads is given), sees the root that injected it as user 5.
 TEST(CutilsUeventReceive, DropsTheKernelsBroadcastFromAnotherUser) {
-    const std::string payload = OwnPayload();
-    const std::vector<std::string> rows = InPrivateNetwork([&]() -> std::vector<std::string> {
+    if (const char *rows_file = getenv(kReceiverRows)) {
+        const char *pid = getenv(kReceiverPid);
+        const std::string payload = OwnPayload(pid != nullptr ? atoi(pid) : 0);
+        std::string seen;
+        for (const Receive &r : kReceives) {
+            seen += r.name + std::string(": ") + ReceiveOne(kReceiverSocket, r, payload) + "\n";
+        }
+        WriteFile(rows_file, seen);
+        return;
+    }
+    const std::vector<std::string> rows = InPrivateNetwork([]() -> std::vector<std::string> {
         const int fd = uevent_open_socket(64 * 1024, true);
         for (size_t i = 0; i < std::size(kReceives); ++i) {
-            if (const int error = InjectUevent(payload)) {
+            if (const int error = InjectUevent(OwnPayload())) {
                 return {std::string("injection failed: ") + strerror(error)};
             }
         }
+        const TempDir dir;
+        const std::string out = dir.Join("rows");
+        std::vector<std::string> env = {std::string(kReceiverRows) + "=" + out,
+                                        std::string(kReceiverPid) + "=" + std::to_string(getpid())};
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            env.push_back(*entry);
+        }
         std::string why;
-        if (!EnterUserNamespace(0, 5, &why)) {
+        const pid_t receiver = StartAsUserOfItsOwn(
+            0, 5,
+            {SelfPath(),
+             "--gtest_filter=CutilsUeventReceive.DropsTheKernelsBroadcastFromAnotherUser"},
+            env, {{fd, kReceiverSocket}}, &why);
+        close(fd);
+        if (receiver == 0) {
             return {"skip: " + why};
         }
+        int wstatus = 0;
+        waitpid(receiver, &wstatus, 0);
         std::vector<std::string> seen;
-        for (const Receive &r : kReceives) {
-            seen.push_back(r.name + std::string(": ") + ReceiveOne(fd, r, payload));
+        std::istringstream lines(ReadFile(out));
+        for (std::string line; std::getline(lines, line);) {
+            seen.push_back(line);
         }
-        close(fd);
+        if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0) {
+            seen.push_back("the receiver ended with status " + std::to_string(wstatus));
+        }
         return seen;
     });
-    SKIP_WHEN_SKIPPED(rows);
+    END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, AllDrop("", "5"));
 }
 
@@ -409,18 +459,13 @@ TEST(CutilsUeventReceive, KeepsARealKernelEvent) {
     const int fd = uevent_open_socket(256 * 1024, true);
     const int reference = OpenReferenceUeventSocket();
     ASSERT_GE(fd, 0) << strerror(errno);
-    const int error = TriggerNullDeviceChange();
-    const std::optional<Uevent> seen =
-        AwaitUevent(reference, kNullDeviceChange, error == 0 ? 5000 : 0, UeventReader::kAnyMessage);
-    const std::optional<Uevent> event = AwaitUevent(fd, kNullDeviceChange, seen ? 5000 : 0);
+    const MachineEvent got = AwaitMachineEvent(fd, reference, UeventReader::kAnyMessage);
     close(reference);
     close(fd);
-    if (!seen) {
-        GTEST_SKIP() << (error != 0 ? std::string("the kernel refused the write to ") +
-                                          kNullDeviceUevent + ": " + strerror(error)
-                                    : "the kernel delivers no device events to this network "
-                                      "namespace");
+    if (!got.seen) {
+        GTEST_SKIP() << got.WhyNotSeen();
     }
+    const std::optional<Uevent> &event = got.event;
     ASSERT_TRUE(event.has_value())
         << "the kernel announced " << kNullDeviceChange << " but the receive did not keep it";
     EXPECT_EQ(event->uid, 0u);
