@@ -70,6 +70,7 @@ struct reading {
     bool has_temp;
     int temp;
     bool charger;
+    bool has_charger; /* false when no supply reads online 1 and one could not be read */
 };
 
 struct monitor {
@@ -124,11 +125,15 @@ static bool read_number(const struct monitor *m, const char *path, int *value) {
 /*
  * One pass over the supplies: the system battery is the first, in name order, of type Battery
  * whose scope is not Device (a stylus's or a headset's battery has scope Device); the charger
- * is there when any supply of another type reads online 1.
+ * is there when any supply of another type reads online 1, and not known when none does and
+ * one could not be read.
  */
-static void scan_supplies(const struct monitor *m, char *battery, bool *charger) {
+static void scan_supplies(const struct monitor *m, char *battery, bool *charger,
+                          bool *has_charger) {
     battery[0] = '\0';
     *charger = false;
+    *has_charger = true;
+    bool unread = false;
     DIR *dir = opendir(SUPPLIES);
     if (dir == NULL) {
         return;
@@ -155,13 +160,17 @@ static void scan_supplies(const struct monitor *m, char *battery, bool *charger)
             snprintf(battery, NAME_MAX + 1, "%s", name);
         } else {
             int online = 0;
-            if (path_of(path, sizeof path, name, "online") && access(path, F_OK) == 0 &&
-                read_number(m, path, &online) && online == 1) {
-                *charger = true;
+            if (path_of(path, sizeof path, name, "online") && access(path, F_OK) == 0) {
+                if (!read_number(m, path, &online)) {
+                    unread = true;
+                } else if (online == 1) {
+                    *charger = true;
+                }
             }
         }
     }
     closedir(dir);
+    *has_charger = *charger || !unread;
 }
 
 /* The battery zone's temperature, the zone found again when its read fails. */
@@ -190,7 +199,7 @@ static bool read_temp(struct monitor *m, int *temp) {
 static struct reading take_reading(struct monitor *m) {
     struct reading r = {0};
     char battery[NAME_MAX + 1];
-    scan_supplies(m, battery, &r.charger);
+    scan_supplies(m, battery, &r.charger, &r.has_charger);
     if (strcmp(battery, m->battery) != 0 || !m->said_battery) {
         snprintf(m->battery, sizeof m->battery, "%s", battery);
         note(m, battery[0] != '\0' ? "battery supply " : "no battery", battery);
@@ -241,6 +250,10 @@ static int band(int capacity, int step) {
 
 static void decide(struct monitor *m, struct reading *r) {
     const struct options *o = &m->options;
+    /* A charger not known this time is the one known before: nothing came or went. */
+    if (!r->has_charger) {
+        r->charger = m->last.charger;
+    }
     if (!m->started) {
         print_decision(m, r, "start", true);
         m->started = true;

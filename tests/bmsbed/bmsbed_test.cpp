@@ -4,6 +4,7 @@
 // in the bed is a shell, the probe (probe.cpp) and bmsctl. Nothing here measures speed: steps
 // are asserted in order, by value, and against the clock only from below.
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 
 #include <atomic>
+#include <climits>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -211,6 +213,25 @@ TEST_F(BmsbedTest, AnInjectedEventIsTheKernelsAndAUserSpaceOneIsDropped) {
         << run.out;
 }
 
+// A field's value takes the description's escapes, a space as \040; sent every 50 ms, so that
+// one comes after bmsctl has its socket open.
+TEST_F(BmsbedTest, AnEventsFieldsTakeTheEscapes) {
+    std::string timeline;
+    for (int ms = 50; ms <= 10000; ms += 50) {
+        char offset[16];
+        snprintf(offset, sizeof(offset), "%d.%03d", ms / 1000, ms % 1000);
+        timeline += std::string(offset) + " uevent change " + kBattery +
+                    " SUBSYSTEM=power_supply MODEL=a\\040b\\\\c X=\\x41\\t\\101=\n";
+    }
+    const ProgramRun run = Script(timeline, "exec $BMSCTL uevent 1 20000");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string header = std::string("change@") + kBattery;
+    EXPECT_EQ(run.out.substr(0, run.out.find("SEQNUM=")),
+              header + "\nACTION=change\nDEVPATH=" + kBattery +
+                  "\nSUBSYSTEM=power_supply\nMODEL=a b\\c\nX=A\tA=\n")
+        << run.out;
+}
+
 TEST_F(BmsbedTest, TheMachinesOwnEventsNeverReachTheBed) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "only root can make the kernel announce a device of this machine";
@@ -306,13 +327,16 @@ TEST_F(BmsbedTest, TheCommandKeepsItsEnvironmentAndFilesAndGetsTheStore) {
         BedArgv({"--bed", dir_.Join("phone.umockdev"), "--props", dir_.Join("store.prop")},
                 {"sh", "-c",
                  "echo \"$BMS_PROPERTY_FILE $KEPT\"; cat " + dir_.Join("outside") +
-                     "; ls /dev; od -An -tx1 /dev/vqr; ls /sys/class/power_supply"}),
+                     "; ls /dev; od -An -tx1 /dev/vqr; ls /sys/class/power_supply; pwd -P"}),
         dir_.path(), {"KEPT=kept"});
     ASSERT_EQ(run.status, 0) << run.err;
+    char here[PATH_MAX] = {};
+    ASSERT_NE(getcwd(here, sizeof(here)), nullptr);
     EXPECT_EQ(run.out, dir_.Join("store.prop") +
                            " kept\nmachine file\n"
                            "fd\nfull\nnull\nrandom\nstderr\nstdin\nstdout\nurandom\nvqr\nzero\n"
-                           " 00\nbattery\nusb\n");
+                           " 00\nbattery\nusb\n" +
+                           here + "\n");
 }
 
 TEST_F(BmsbedTest, TheExitStatusIsTheCommandsOrBmsbedsOwn) {
@@ -444,6 +468,14 @@ TEST_F(BmsbedTest, BadBedsAndTimelinesAreRefusedWithTheirLine) {
         {nullptr, "1.5.2 uevent change /devices/a\n", "1: bad offset '1.5.2'"},
         {nullptr, "2 uevent change /devices/a\n1 uevent change /devices/a\n",
          "2: offset 1 is before the previous step's"},
+        // A fraction is of a second, whatever its digits: .25 comes before .5.
+        {nullptr, "1.5 uevent change /devices/a\n1.25 uevent change /devices/a\n",
+         "2: offset 1.25 is before the previous step's"},
+        {nullptr, "1234567890 uevent change /devices/a\n", "1: bad offset '1234567890'"},
+        {nullptr, "1.1234567890 uevent change /devices/a\n", "1: bad offset '1.1234567890'"},
+        {nullptr, ".5 uevent change /devices/a\n", "1: bad offset '.5'"},
+        {nullptr, "1. uevent change /devices/a\n", "1: bad offset '1.'"},
+        {nullptr, "-1 uevent change /devices/a\n", "1: bad offset '-1'"},
         {nullptr, "1 plug /devices/a\n", "1: unknown step 'plug'"},
         {nullptr, "1 remove /devices/none\n", "1: unknown device '/devices/none'"},
         {nullptr, "1 uevent change /devices/a SEQNUM=5\n", "1: SEQNUM is not a field to give"},
@@ -666,7 +698,11 @@ TEST_F(BmsbedTest, AnEventOfTheDocumentedLimitPlaysAndOneByteMoreIsRefused) {
 }
 
 TEST_F(BmsbedTest, CheckPassesASoundBedAndTimelineAndRunsNothing) {
-    WriteFile(dir_.Join("steps"), "1 set /sys/class/power_supply/battery/capacity 65\\n\n");
+    // Offsets of nine digits each side, and steps at one offset.
+    WriteFile(dir_.Join("steps"),
+              "0.000000001 set /sys/class/power_supply/battery/capacity 65\\n\n"
+              "0.5 uevent change /devices/a\n0.500000000 uevent change /devices/a\n"
+              "999999999.999999999 uevent change /devices/a\n");
     const ProgramRun run =
         Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("steps")});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -674,6 +710,217 @@ TEST_F(BmsbedTest, CheckPassesASoundBedAndTimelineAndRunsNothing) {
     const ProgramRun with_command = Check({"--", "true"});
     EXPECT_EQ(with_command.status, kOwnFailure);
     EXPECT_EQ(with_command.err, "bmsbed: --check runs no COMMAND\n");
+}
+
+// Devices of the phone's bed for these tests: one with attributes to set and a node with links,
+// and a marker the command waits on, set last, so that every step before it has played.
+constexpr char kSpare[] = "/devices/virtual/misc/spare";
+constexpr char kSpareSys[] = "/sys/devices/virtual/misc/spare";
+constexpr char kMarker[] = "/sys/devices/virtual/misc/marker/value";
+
+std::string SpareDevices() {
+    return std::string("\nP: ") + kSpare +
+           "\nE: SUBSYSTEM=misc\nN: spare=4142\nS: spare-link\nS: block/by-name/spare\n"
+           "A: v0=x\nA: v1=x\nA: v2=x\nA: v3=x\nA: v4=x\nA: v5=x\n"
+           "\nP: /devices/virtual/misc/marker\nA: value=0\n";
+}
+
+// The timeline's last step, at `offset`, and the shell that waits for it.
+std::string MarkerStep(const std::string &offset) {
+    return offset + " set " + kMarker + " 1\n";
+}
+std::string AwaitMarker() {
+    return std::string("until [ \"$(cat ") + kMarker + ")\" = 1 ]; do sleep 0.01; done\n";
+}
+
+TEST_F(BmsbedTest, ASetWritesTheRestOfTheLineAfterPathExactlyInPlace) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string sys = kSpareSys;
+    const struct {
+        const char *after_path;  // what follows PATH on the line
+        std::string value;
+    } cases[] = {
+        {"   three spaces, two kept\\n", "  three spaces, two kept\n"},
+        {" Not  charging  ", "Not  charging  "},
+        {" a\\tb\\rc\\\\d", "a\tb\rc\\d"},
+        {" \\040\\101\\x42\\x7e", " AB~"},
+        {" ", ""},
+        {"", ""},
+    };
+    std::string timeline;
+    std::string script =
+        "stat -c %i " + sys + "/v0 > " + dir_.Join("inode.before") + "; exec 3<" + sys + "/v0\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        timeline += "0.2 set " + sys + "/v" + std::to_string(i) + cases[i].after_path + "\n";
+    }
+    timeline += MarkerStep("0.2");
+    script += AwaitMarker();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        script += "cat " + sys + "/v" + std::to_string(i) + " > " +
+                  dir_.Join("value" + std::to_string(i)) + "\n";
+    }
+    // The descriptor opened before the steps reads the new value: one inode all along.
+    script += "cat <&3 > " + dir_.Join("through-old-descriptor") + "; stat -c %i " + sys +
+              "/v0 > " + dir_.Join("inode.after") + "\n";
+    const ProgramRun run = Script(timeline, script);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ReadFile(dir_.Join("value" + std::to_string(i))), cases[i].value)
+            << "set PATH" << cases[i].after_path;
+    }
+    EXPECT_EQ(ReadFile(dir_.Join("through-old-descriptor")), cases[0].value);
+    EXPECT_EQ(ReadFile(dir_.Join("inode.after")), ReadFile(dir_.Join("inode.before")));
+}
+
+// /dev: the machine's own nodes, the links to the descriptors (through a pipe, which each link
+// opens again), and each described node with its S: links, at any depth, which reach it: its
+// content, and a write to it.
+TEST_F(BmsbedTest, DevHoldsTheMachinesNodesAndTheDescribedOnesWithTheirLinks) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const ProgramRun run = RunMachineProgram(
+        BedArgv(
+            {"--bed", dir_.Join("phone.umockdev")},
+            {"sh", "-c",
+             "for node in null zero full random urandom; do [ -c /dev/$node ] || "
+             "echo no $node; done; head -c 2 /dev/zero | od -An -tx1\n"
+             "{ echo out >/dev/stdout; echo fd >/dev/fd/1; echo err >/dev/stderr; } 2>&1 | cat\n"
+             "for link in spare-link block/by-name/spare; do [ -L /dev/$link ] && "
+             "cat /dev/$link; echo; done; printf Z > /dev/block/by-name/spare; cat /dev/spare"}),
+        dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, " 00 00\nout\nfd\nerr\nAB\nAB\nZ");
+}
+
+// `remove` takes the node and its links with the device, and `add` puts them back as the bed
+// file gives them; a device whose first step is `add` has neither until then.
+TEST_F(BmsbedTest, RemoveAndAddTakeTheNodeAndItsLinksAwayAndBack) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string show =
+        "for node in spare spare-link block/by-name/spare; do "
+        "if [ -e /dev/$node ] || [ -L /dev/$node ]; then echo \"$node: $(cat /dev/$node)\"; "
+        "else echo \"$node: none\"; fi; done\n";
+    const std::string none = "spare: none\nspare-link: none\nblock/by-name/spare: none\n";
+    const std::string back = "spare: AB\nspare-link: AB\nblock/by-name/spare: AB\n";
+    const std::string spare = kSpare;
+    const struct {
+        std::string what;
+        std::string timeline;  // the marker follows it
+        std::string script;    // before the wait for the marker
+        std::string seen;
+    } cases[] = {
+        {"removed", "0 remove " + spare + "\n" + MarkerStep("0"), "", none},
+        {"added late", "1 add " + spare + "\n" + MarkerStep("1"), show, none + back},
+        // What the command wrote to the node is not what the bed file gives.
+        {"removed and added", "1 remove " + spare + "\n1 add " + spare + "\n" + MarkerStep("1"),
+         "printf Z > /dev/spare\n", back},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = Script(c.timeline, c.script + AwaitMarker() + show);
+        ASSERT_EQ(run.status, 0) << c.what << run.err;
+        EXPECT_EQ(run.out, c.seen) << c.what;
+    }
+}
+
+// The /sys the command sees is the description's: A: text and H: bytes as files, L: links with
+// their targets, a class link to each device with a SUBSYSTEM, relative as the kernel makes it.
+TEST_F(BmsbedTest, SysHoldsTheDescribedFilesAndLinksAsTheKernelMakesThem) {
+    WriteFile(dir_.Join("phone.umockdev"),
+              ReadFile(dir_.Join("phone.umockdev")) +
+                  "\nP: /devices/platform/soc/soc:extra/power_supply/extra\n"
+                  "E: SUBSYSTEM=power_supply\nA: type=USB\\n\nH: blob=00ff410a\n"
+                  "L: device=../../../soc:extra\nA: power/wakeup=enabled\\n\n");
+    const std::string extra = "/sys/class/power_supply/extra";
+    const ProgramRun run = RunMachineProgram(
+        BedArgv({"--bed", dir_.Join("phone.umockdev")},
+                {"sh", "-c",
+                 "readlink " + extra + " /sys/class/power_supply/battery " + extra +
+                     "/device; od -An -tx1 " + extra + "/blob; cat " + extra + "/type " + extra +
+                     "/power/wakeup; [ -e " + extra + "/SUBSYSTEM ] || echo no property file"}),
+        dir_.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "../../devices/platform/soc/soc:extra/power_supply/extra\n"
+              "../../devices/platform/soc/soc:fuel-gauge/power_supply/battery\n"
+              "../../../soc:extra\n"
+              " 00 ff 41 0a\n"
+              "USB\nenabled\nno property file\n");
+}
+
+// SIGTERM and SIGHUP sent to bmsbed reach the command, whose status is then bmsbed's; without
+// them the command ends by itself after half a minute.
+TEST_F(BmsbedTest, SigtermAndSighupArePassedOnToTheCommand) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        const std::string ready = dir_.Join("ready");
+        unlink(ready.c_str());
+        const StartedProgram started = StartMachineProgram(
+            BedArgv({}, {"sh", "-c",
+                         "trap 'echo got $0; exit 7' " +
+                             std::string(signal == SIGTERM ? "TERM" : "HUP") + "; touch " + ready +
+                             "; for i in $(seq 600); do sleep 0.05; done",
+                         signal == SIGTERM ? "TERM" : "HUP"}),
+            dir_.path());
+        ASSERT_NE(started.pid, 0);
+        for (int tries = 0; tries < 600 && !Exists(ready); ++tries) {
+            usleep(100 * 1000);
+        }
+        ASSERT_TRUE(Exists(ready));
+        kill(started.pid, signal);
+        const ProgramRun run = FinishProgram(started);
+        EXPECT_EQ(run.status, 7) << strsignal(signal) << run.err;
+        EXPECT_EQ(run.out, std::string("got ") + (signal == SIGTERM ? "TERM" : "HUP") + "\n");
+    }
+}
+
+// A step that fails while COMMAND runs is named with its line, the steps after it still play,
+// and the exit status is bmsbed's own whatever COMMAND's was.
+TEST_F(BmsbedTest, AStepThatFailsWhileTheCommandRunsMakesTheExit125) {
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string sys = kSpareSys;
+    for (const int command_status : {0, 3}) {
+        // The command puts a directory where the attribute was, so its set cannot open it.
+        const ProgramRun run =
+            Script("1 set " + sys + "/v0 y\n1 set " + sys + "/v1 y\n" + MarkerStep("1"),
+                   "rm " + sys + "/v0; mkdir " + sys + "/v0\n" + AwaitMarker() + "cat " + sys +
+                       "/v1; echo; exit " + std::to_string(command_status),
+                   {"--speed", "2"});
+        EXPECT_EQ(run.status, kOwnFailure) << command_status << run.err;
+        EXPECT_EQ(run.out, "y\n");
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 1U) << run.err;
+        EXPECT_EQ(lines[0].rfind("bmsbed: " + dir_.Join("steps") + ":1: ", 0), 0U) << run.err;
+    }
+}
+
+// Options bmsbed refuses before it makes anything, each with its line, and the speeds it takes.
+TEST_F(BmsbedTest, BadOptionsAreRefusedAndEveryPositiveSpeedTaken) {
+    const struct {
+        std::vector<std::string> options;
+        std::string line;  // after "bmsbed: "
+    } cases[] = {
+        {{"--speed", "0"}, "--speed takes a positive number, not '0'"},
+        {{"--speed", "0.0"}, "--speed takes a positive number, not '0.0'"},
+        {{"--speed", "-2"}, "--speed takes a positive number, not '-2'"},
+        {{"--speed", "fast"}, "--speed takes a positive number, not 'fast'"},
+        {{"--speed", "2x"}, "--speed takes a positive number, not '2x'"},
+        {{"--speed", "inf"}, "--speed takes a positive number, not 'inf'"},
+        {{"--speed", "nan"}, "--speed takes a positive number, not 'nan'"},
+        {{"--speed", ""}, "--speed takes a positive number, not ''"},
+        {{"--bed", dir_.Join("none")},
+         "cannot read " + dir_.Join("none") + ": No such file or directory"},
+        {{"--fast"}, "unknown option --fast"},
+    };
+    for (const auto &c : cases) {
+        const std::string ran = dir_.Join("ran");
+        const ProgramRun run = Bed(c.options, {"touch", ran});
+        EXPECT_EQ(run.status, kOwnFailure) << c.line;
+        // The line is the last, after the usage where one is printed.
+        const std::string line = "bmsbed: " + c.line + "\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), line.size())), line);
+        EXPECT_FALSE(Exists(ran)) << c.line;
+    }
+    for (const char *speed : {"0.5", "1", "1e3"}) {
+        EXPECT_EQ(Bed({"--speed", speed}, {"true"}).status, 0) << speed;
+    }
 }
 
 TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {

@@ -313,6 +313,59 @@ TEST_F(BmsctlRecordTest, ASignalOrTheTimeEndsItWithCompleteFiles) {
     });
 }
 
+// However it ends, the values are read once more at the end: a change that no tick came to see
+// is its step all the same.
+TEST_F(BmsctlRecordTest, TheValuesAreReadOnceMoreAtTheEnd) {
+    InPrivateNetwork([&] {
+        for (const int signal : {SIGINT, SIGTERM, 0}) {
+            SCOPED_TRACE(signal == 0 ? "time" : strsignal(signal));
+            bed_.AddSupply("battery", kBatteryAttributes);
+            const std::string snapshot = Snapshot();
+            // No tick within the run.
+            Start(snapshot,
+                  signal == 0 ? std::vector<std::string>{"--seconds", "2", "--interval", "3600000"}
+                              : std::vector<std::string>{"--interval", "3600000"});
+            Replace(SupplyDevicePath("battery", "capacity"), "48\n");
+            const ProgramRun run = Stop(signal);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(Texts(Steps(run.out)),
+                      std::vector<std::string>{Set(kBattery, "capacity", "48\\n")});
+            RemoveSupply("battery");
+        }
+    });
+}
+
+// Events the kernel dropped while record could not run are said once and make the status 1;
+// the events the buffer held are still steps, and the files are whole.
+TEST_F(BmsctlRecordTest, AnOverrunIsSaidAndMakesTheStatus1) {
+    bed_.AddSupply("battery", kBatteryAttributes);
+    const std::string snapshot = Snapshot();
+    InPrivateNetwork([&] {
+        Start(snapshot, {"--interval", "3600000"});
+        // Far more than its 64 KiB buffer holds, while it is stopped.
+        ASSERT_EQ(kill(running_.pid, SIGSTOP), 0);
+        const std::string pad = "PAD=" + std::string(1500, 'x');
+        for (int i = 0; i < 300; ++i) {
+            const int error =
+                InjectUevent(Payload("change", kBattery, {"SUBSYSTEM=power_supply", pad}));
+            ASSERT_EQ(error, 0) << strerror(error);
+        }
+        ASSERT_EQ(kill(running_.pid, SIGCONT), 0);
+        const std::string said = "bmsctl: record: receive buffer overrun, events were lost\n";
+        EXPECT_TRUE(Await([&] { return ReadFile(running_.err).find(said) != std::string::npos; }));
+        const ProgramRun run = Stop(SIGTERM);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, said);
+        const std::vector<Step> steps = Steps(run.out);
+        EXPECT_GT(steps.size(), 0u);
+        for (const Step &step : steps) {
+            EXPECT_EQ(step.text, "uevent change " + kBattery + " SUBSYSTEM=power_supply " + pad);
+            EXPECT_GE(step.offset_ms, 0);
+        }
+        EXPECT_EQ(ReadFile(bed_file_), snapshot);
+    });
+}
+
 // What exists and cannot be read is left out and named once, as snapshot does, and makes the
 // status 1; what can be read is recorded all the same, before and after.
 TEST_F(BmsctlRecordTest, WhatCannotBeReadIsNamedOnceAndFails) {

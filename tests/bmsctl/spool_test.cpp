@@ -69,6 +69,16 @@ TEST_F(BmsctlEventTest, SpoolReportsAPacketCutMidPayloadAndFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "{\"event\":6,\"params\":[]}\n");
     EXPECT_EQ(run.err, "bmsctl: spool: send " + torn.substr(8, 32) + " is incomplete\n");
+
+    // Cut before its last newline, the last send is torn too, though its line reads whole.
+    const std::string spooled = ReadFile(spool_);
+    WriteFile(spool_, spooled.substr(0, spooled.size() - 1));
+    const Outcome cut = Bmsctl({"spool"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "");
+    const std::string last = spooled.substr(spooled.rfind("\nplovex1 ") + 1);
+    EXPECT_EQ(cut.err, "bmsctl: spool: send " + torn.substr(8, 32) + " is incomplete\n" +
+                           "bmsctl: spool: send " + last.substr(8, 32) + " is incomplete\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // bmsctl battery and status on supplies built as the kernel makes them: batteries that count
 // energy, charge or only a level, several batteries and a peripheral's, chargers of each type,
 // and the values drivers really write.
+#include <unistd.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +85,18 @@ TEST_F(BmsctlSuppliesTest, TheStateOfChargeSaysWhereItComesFrom) {
          "capacity level: Normal",
          "",
          ""},
+        // Both counts: energy for the state of charge, charge for the full capacity.
+        {{{"charge_now", "1000000\n"},
+          {"charge_full", "4000000\n"},
+          {"charge_full_design", "5000000\n"},
+          {"energy_now", "30000000\n"},
+          {"energy_full", "45000000\n"},
+          {"energy_full_design", "50000000\n"}},
+         "state of charge: 66.7 % (energy_now/energy_full)",
+         "full capacity: 80.0 % of design (charge_full/charge_full_design)",
+         "capacity level: ?",
+         "66.7",
+         "energy_now/energy_full"},
         // What is not a number, or a full count of nothing, is passed over.
         {{{"capacity", "unknown\n"},
           {"energy_now", "5\n"},
@@ -119,6 +133,29 @@ TEST_F(BmsctlSuppliesTest, TheStateOfChargeSaysWhereItComesFrom) {
         // The next case's battery must come first by name to be the one summarised.
         ASSERT_EQ(unlink(("/sys/class/power_supply/" + name).c_str()), 0);
     }
+}
+
+// A supply is an entry of the class that is a directory, as the kernel's links to the devices
+// are: an entry that leads nowhere, or to a file, or is a file, is none, and says nothing.
+TEST_F(BmsctlSuppliesTest, OnlyTheClassEntriesThatAreDirectoriesAreSupplies) {
+    bed_.AddZone(0, "battery\n", "30000\n");
+    bed_.AddSupply("battery", {{"type", "Battery\n"}, {"capacity", "64\n"}});
+    const std::string supplies = "/sys/class/power_supply/";
+    ASSERT_EQ(symlink("../../devices/platform/bms-test-bed/power_supply/gone",
+                      (supplies + "stray-gone").c_str()),
+              0);
+    ASSERT_EQ(symlink("battery/capacity", (supplies + "stray-file-link").c_str()), 0);
+    WriteFile(supplies + "stray-file", "Battery\n");
+    for (const char *view : {"battery", "status"}) {
+        const ProgramRun run = Bmsctl({view});
+        EXPECT_EQ(run.status, 0) << view << run.err;
+        EXPECT_EQ(Line(run.out, "name"), "name: battery") << view;
+        EXPECT_EQ((run.out + run.err).find("stray"), std::string::npos)
+            << view << run.out << run.err;
+    }
+    const Json json = BatteryJson();
+    ASSERT_EQ(json.Find("power_supplies")->items.size(), 1u);
+    EXPECT_EQ(json.Find("power_supplies")->items[0].Find("name")->text, "battery");
 }
 
 // The system battery is the first battery, by name, that is not a peripheral's; the

@@ -10,6 +10,12 @@
 #    never taken for the system battery, the other is found with its event.
 # 4. A stream of other subsystems' events, closer together than the period, does not keep the
 #    period's reading from coming.
+# 5. Another subsystem's event reads nothing, even when a value changed before it; a
+#    power_supply event that finds the capacity and the charger changed is one report of both.
+# 6. Events lost while the monitor could not run: a reading follows the note at once.
+# 7. Each power_supply event's reading starts the period again.
+# In 2 to 5 and 7 the monitor may hold 40 descriptors: one kept from each reading would run
+# out in the burst's 51.
 # EMULATOR, in a cross build, runs the programs built here; bmsbed then starts in a user
 # namespace made for it, as qemu-user's threads keep it from making one.
 set -euo pipefail
@@ -52,7 +58,7 @@ play() {
   shift 2
   # shellcheck disable=SC2016  # expanded in the bed
   if ! "${bed[@]}" --bed "$bed_file" --timeline "$work/$name.timeline" -- \
-       sh -c '$MONITOR "$@"' sh "$@" >"$work/$name.out" 2>"$work/$name.err"; then
+       sh -c 'ulimit -n 40 && $MONITOR "$@"' sh "$@" >"$work/$name.out" 2>"$work/$name.err"; then
     fail "the $name run failed: $(cat "$work/$name.err")"
   fi
   offsetless "$work/$name.out" >"$work/$name.seen"
@@ -133,5 +139,63 @@ zone=/devices/virtual/thermal/thermal_zone0
 } >"$work/stream.timeline"
 play stream "$phone" --period 1 --seconds 4
 same "the period's reading among other events" - "$work/stream.seen" <<<"$to_seventy"
+# 5. A thermal event after a capacity change that no event of its own announced, then the
+# charger gone and a power_supply event: one reading, of both.
+usb=/devices/platform/soc/soc:charger/power_supply/usb
+cat >"$work/both.timeline" <<EOF
+0.5 set $capacity 70\\n
+0.5 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal
+0.8 set /sys/class/power_supply/usb/online 0\\n
+0.8 uevent change $usb SUBSYSTEM=power_supply POWER_SUPPLY_NAME=usb
+EOF
+play both "$phone" --debug --period 3600 --seconds 1
+reads=$(grep -c "from file $capacity, ret=1" "$work/both.err" || true)
+[ "$reads" = 2 ] || fail "the capacity was read $reads times, not at the start and at the event"
+same "a thermal event, then both changes in one event" - "$work/both.seen" <<'EOF'
+note battery supply battery
+note battery zone 4
+capacity=64 status=Charging temp=31400 charger=1 -> start
+capacity=70 status=Charging temp=31400 charger=0 -> report capacity charger
+note stopped after the given seconds
+EOF
+
+# 6. The monitor stopped while far more events come than its socket's buffer holds: thermal
+# ones, which read nothing, after a capacity change that none announces. The script in the bed
+# lets it go on once the last step, a marker, has played.
+marker=/sys/class/power_supply/battery/cycle_count
+pad=$(printf '%01500d' 0)
+{
+  printf "1.5 set %s 70\\\\n\\n" "$capacity"
+  for _ in $(seq 300); do
+    echo "1.5 uevent change /devices/virtual/thermal/thermal_zone4 SUBSYSTEM=thermal PAD=$pad"
+  done
+  echo "1.5 set $marker 1"
+} >"$work/lost.timeline"
+# shellcheck disable=SC2016  # expanded in the bed
+in_bed='$MONITOR --period 3600 --seconds 3 >"$WORK/lost.out" & pid=$!
+  until grep -q -- "-> start" "$WORK/lost.out"; do sleep 0.01; done
+  kill -STOP $pid
+  until [ "$(cat '"$marker"')" = 1 ]; do sleep 0.01; done
+  kill -CONT $pid
+  wait $pid'
+if ! WORK=$work "${bed[@]}" --bed "$phone" --timeline "$work/lost.timeline" -- sh -c "$in_bed" \
+     2>"$work/lost.err"; then
+  fail "the run with events lost failed: $(cat "$work/lost.err")"
+fi
+offsetless "$work/lost.out" >"$work/lost.seen"
+same "a reading at once after events lost" - "$work/lost.seen" <<'EOF'
+note battery supply battery
+note battery zone 4
+capacity=64 status=Charging temp=31400 charger=1 -> start
+note events lost
+capacity=70 status=Charging temp=31400 charger=1 -> report capacity
+note stopped after the given seconds
+EOF
+# 7. Events 0.6 s apart with a period of 1 s: every reading is an event's, none the period's.
+printf '%s\n' "0.6 $change" "1.2 $change" "1.8 $change" >"$work/restart.timeline"
+play restart "$phone" --debug --period 1 --seconds 2
+reads=$(grep -c "from file $capacity, ret=1" "$work/restart.err" || true)
+[ "$reads" = 4 ] || fail "the capacity was read $reads times, not at the start and at 3 events"
 finish "battery_monitor under bmsbed: the scripted run, a burst, a battery that comes late," \
-  "the period among other events"
+  "the period among other events, other subsystems' events, two changes at once, events lost," \
+  "the period started again by an event"

@@ -434,6 +434,23 @@ TEST_F(MonitorTest, AZoneThatGoesAndComesBackIsFoundAgain) {
     EXPECT_EQ(Lines(run.out).size(), 7u) << run.out;
 }
 
+// The decisions among `lines` of a run on the battery and zone 0, whose only other notes are
+// their own and `unreadable`, which comes at each reading.
+std::vector<std::string> DecisionsBeside(const std::vector<std::string> &lines,
+                                         const std::string &unreadable) {
+    std::vector<std::string> decisions;
+    for (const std::string &line : lines) {
+        if (line.rfind("note ", 0) != 0) {
+            decisions.push_back(line);
+        } else {
+            EXPECT_TRUE(line == unreadable || line == "note battery supply battery" ||
+                        line == "note battery zone 0")
+                << line;
+        }
+    }
+    return decisions;
+}
+
 // An attribute that exists but cannot be read gets a line at each reading, its value is not
 // known, and the rest goes on.
 TEST_F(MonitorTest, AnUnreadableAttributeGetsALineAndTheLoopGoesOn) {
@@ -448,19 +465,76 @@ TEST_F(MonitorTest, AnUnreadableAttributeGetsALineAndTheLoopGoesOn) {
     EXPECT_EQ(AwaitLine(4), status);
     SetInPlace(SupplyDevicePath("battery", "capacity"), "65\n");
     const std::string report = "capacity=65 status=- temp=31000 charger=0 -> report capacity";
-    const std::vector<std::string> lines = AwaitLineOf(report);
-    std::vector<std::string> decisions;
-    for (const std::string &line : lines) {
-        if (line.rfind("note ", 0) != 0) {
-            decisions.push_back(line);
-        } else {
-            EXPECT_TRUE(line == status || line == "note battery supply battery" ||
-                        line == "note battery zone 0")
-                << line;
-        }
-    }
+    const std::vector<std::string> decisions = DecisionsBeside(AwaitLineOf(report), status);
     ASSERT_EQ(decisions.size(), 2u);
     EXPECT_EQ(decisions[1], report);
+}
+
+// A value that cannot be read for a while is not known then, and the one known before it is
+// what the next is compared with: a capacity of 64, unreadable, then 65 crosses a step; a
+// charger whose online cannot be read (no other online) neither goes nor comes back, and the
+// line shows the one known before.
+TEST_F(MonitorTest, AnUnreadableValueKeepsTheLastKnownOneForTheNextComparison) {
+    const struct {
+        std::string supply;
+        const char *attribute;
+        std::string back;      // its value once it can be read again
+        std::string capacity;  // then given to the battery, "" for none
+        int charger;
+        std::string report;
+    } cases[] = {
+        {"battery", "capacity", "65\n", "", 0,
+         "capacity=65 status=Charging temp=31000 charger=0 -> report capacity"},
+        {"usb", "online", "1\n", "70\n", 1,
+         "capacity=70 status=Charging temp=31000 charger=1 -> report capacity"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attribute);
+        Testbed bed;
+        ASSERT_TRUE(bed.ok());
+        bed.AddZone(0, "battery\n", "31000\n");
+        bed.AddSupply("battery", kBattery);
+        bed.AddSupply("usb", {{"type", "USB\n"}, {"online", std::to_string(c.charger) + "\n"}});
+        const std::string file = SupplyDevicePath(c.supply, c.attribute);
+        const std::string start =
+            "capacity=64 status=Charging temp=31000 charger=" + std::to_string(c.charger) +
+            " -> start";
+        Start({"--period", "1"});
+        EXPECT_EQ(AwaitLine(2), start);
+        // A directory where the attribute was: it exists, and its read fails.
+        ASSERT_EQ(unlink(file.c_str()), 0);
+        ASSERT_EQ(mkdir(file.c_str(), 0755), 0);
+        const std::string unreadable = "note cannot read " + SupplyPath(c.supply, c.attribute);
+        AwaitLineOf(unreadable);
+        ASSERT_EQ(rmdir(file.c_str()), 0);
+        WriteFile(file, c.back);
+        if (!c.capacity.empty()) {
+            SetInPlace(SupplyDevicePath("battery", "capacity"), c.capacity);
+        }
+        EXPECT_EQ(DecisionsBeside(AwaitLineOf(c.report), unreadable),
+                  (std::vector<std::string>{start, c.report}));
+        Stop(SIGKILL);
+        EXPECT_EQ(ReadSpool(spool_).events.size(), 1u);
+        unlink(spool_.c_str());
+    }
+}
+
+// The battery zone's temperature that cannot be read is named with its path, and is not known:
+// not even a threshold below 0 makes it a record.
+TEST_F(MonitorTest, AnUnreadableZoneTemperatureIsNamedAndDecidesNothing) {
+    bed_.AddZone(0, "battery\n", "");
+    ASSERT_EQ(unlink(ZonePath(0, "temp").c_str()), 0);
+    ASSERT_EQ(mkdir(ZonePath(0, "temp").c_str(), 0755), 0);
+    bed_.AddSupply("battery", kBattery);
+    bed_.AddDiagnosticDevice();
+    const ProgramRun run =
+        RunProgram({MONITOR_PATH, "--seconds", "0", "--threshold", "-1"}, scratch_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Lines(run.out),
+              (std::vector<std::string>{
+                  "note battery supply battery", "note cannot read " + ZonePath(0, "temp"),
+                  "note battery zone 0", "capacity=64 status=Charging temp=- charger=0 -> start",
+                  "note stopped after the given seconds"}));
 }
 
 // --- How it ends, and how it waits ---

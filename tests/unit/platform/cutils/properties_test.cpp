@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -411,6 +412,7 @@ TEST_P(FileStoreTest, StoreErrorSaysWhenTheFileItselfFailedAndWhy) {
         // Read, and written where a set was made: unset, refused and taken alike.
         {store_, Op::kGet, "b", 0},
         {store_, Op::kGet, "ro.a", 0},
+        {store_, Op::kGet, "bad key", 0},
         {store_, Op::kSet, "ro.a", 0},
         {store_, Op::kSet, "bad key", 0},
         {store_, Op::kSet, "b", 0},
@@ -425,14 +427,39 @@ TEST_P(FileStoreTest, StoreErrorSaysWhenTheFileItselfFailedAndWhy) {
         {too_long, Op::kGet, "a", ENAMETOOLONG},
         {too_long, Op::kSet, "a", ENAMETOOLONG},
         {too_long, Op::kList, "a", ENAMETOOLONG},
+        // "": the private store, which has no file to fail.
+        {"", Op::kGet, "a", 0},
+        {"", Op::kSet, "a", 0},
+        {"", Op::kList, "a", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.store + " " + std::to_string(static_cast<int>(c.op)) + " " + c.name);
         // Each call says for itself: an earlier failure is not carried over.
         env_.Set(directory);
         ASSERT_EQ(StoreErrorAfter(Op::kGet), EISDIR);
-        env_.Set(c.store);
+        if (c.store.empty()) {
+            env_.Unset();
+        } else {
+            env_.Set(c.store);
+        }
         EXPECT_EQ(StoreErrorAfter(c.op, c.name), c.error);
+    }
+    // Nor after a call refused for its arguments, which reaches no store.
+    const std::function<void()> refused[] = {
+        [] { property_get("a", nullptr, "dflt"); },
+        [] {
+            char value[PROPERTY_VALUE_MAX];
+            property_get(nullptr, value, "dflt");
+        },
+        [] { property_set(nullptr, "1"); },
+        [] { property_set("a", nullptr); },
+        [] { property_list(nullptr, nullptr); },
+    };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        env_.Set(directory);
+        ASSERT_EQ(StoreErrorAfter(Op::kGet), EISDIR);
+        refused[i]();
+        EXPECT_EQ(property_host_store_error(), 0) << "refused call " << i;
     }
     env_.Set(store_);
     EXPECT_EQ(Get("b"), Value("1"));

@@ -6,17 +6,22 @@
 #include <grp.h>
 #include <linux/netlink.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cutils/uevent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -410,6 +415,80 @@ TEST(CutilsUeventReceive, DropsTheKernelsBroadcastFromAnotherUser) {
     });
     END_UNLESS_RUN_HERE(rows);
     EXPECT_EQ(rows, AllDrop("", "5"));
+}
+
+std::atomic<int> g_interruptions{0};
+
+// The state letter of thread `tid` of this process ('S' while it sleeps in a call).
+char ThreadState(pid_t tid) {
+    const std::string stat = ReadFile("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+void AwaitSleeping(pid_t tid) {
+    while (ThreadState(tid) != 'S') {
+        usleep(1000);
+    }
+}
+
+// A signal that comes while a receive waits, its handler installed without SA_RESTART, is no
+// failure of the receive: it waits on and keeps the event that comes after.
+TEST(CutilsUeventReceive, ASignalWhileItWaitsIsNoFailure) {
+    const std::string payload = OwnPayload();
+    const std::vector<std::string> rows = InPrivateNetwork([&] {
+        std::vector<std::string> seen;
+        struct sigaction action = {};
+        action.sa_handler = [](int) { ++g_interruptions; };
+        sigemptyset(&action.sa_mask);
+        const int fd = uevent_open_socket(64 * 1024, true);
+        // A receive that waits for ever would hang the test: ten seconds is plenty.
+        const timeval patience = {10, 0};
+        if (fd < 0 || sigaction(SIGUSR1, &action, nullptr) != 0 ||
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience)) != 0) {
+            return std::vector<std::string>{std::string("no socket: ") + strerror(errno)};
+        }
+        const pid_t receiver = static_cast<pid_t>(syscall(SYS_gettid));
+        const pthread_t receiving = pthread_self();
+        for (const Receive &r : kReceives) {
+            const int before = g_interruptions;
+            std::thread interrupter([&] {
+                AwaitSleeping(receiver);
+                pthread_kill(receiving, SIGUSR1);
+                while (g_interruptions == before) {
+                    usleep(1000);
+                }
+                AwaitSleeping(receiver);
+                InjectUevent(payload);
+            });
+            std::vector<char> buffer(4096, 'x');
+            ssize_t got = -1;
+            bool kept = false;
+            // Another sender's event, should one reach the namespace, is passed over.
+            do {
+                uid_t uid = kNoUid;
+                errno = 0;
+                got = r.call(fd, buffer.data(), buffer.size(), &uid);
+                kept = got > 0 && std::string(buffer.data(), static_cast<size_t>(got))
+                                          .compare(0, payload.size(), payload) == 0;
+            } while (got > 0 && !kept);
+            const std::string error = got < 0 ? strerror(errno) : "";
+            interrupter.join();
+            seen.push_back(r.name + std::string(": ") +
+                           (kept ? "kept" : "result=" + std::to_string(got) + " " + error));
+            // An event that came after a receive gave up is not the next one's.
+            while (recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+            }
+        }
+        close(fd);
+        return seen;
+    });
+    END_UNLESS_RUN_HERE(rows);
+    std::vector<std::string> expected;
+    for (const Receive &r : kReceives) {
+        expected.push_back(r.name + std::string(": kept"));
+    }
+    EXPECT_EQ(rows, expected);
 }
 
 // When nothing is received the call returns recvmsg's failure, the buffer untouched and the

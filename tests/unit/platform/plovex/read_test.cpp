@@ -69,6 +69,7 @@ TEST_F(PlovexTest, ReadSpoolReportsStrayLinesFirstThenEachSendWholeOrNot) {
         {pa + "1/2 {\n" + pa + "2/3 }\n", {a + "?"}},
         // Cut before its newline: the spool's last line is torn, though it reads as a packet.
         {pa + "1/1 {\"ev", {a + "?"}},
+        {pb + "1/1 {}\n" + pa + "1/1 {}", {b + "={}", a + "?"}},
         // Cut mid-payload, then ended by a later send's newline: the text is short of an
         // object. What is not one object, or is more than one, is no event either.
         {pa + "1/1 {\"event\":7,\"par\n" + pb + "1/1 {\"event\":8}\n",
