@@ -71,12 +71,13 @@ void NoteIfTelemetryOff(const char *command) {
     }
 }
 
+// clang-format off
 const char kEventExits[] =
     "Exit status:\n"
-    "  0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV
-    " unset:\n"
+    "  0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV " unset:\n"
     "  then a warning says nothing was recorded); 1 when the library refused a parameter or\n"
     "  the send failed; 2 on a malformed argument, before anything is created\n";
+// clang-format on
 
 const Command kSpool = {"spool", &kSpoolUsage, {}, 1, 0, Spool};
 
