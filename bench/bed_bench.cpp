@@ -30,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "bed/uevent.h"
+
 namespace {
 
 constexpr char kBed[] =
@@ -94,7 +96,8 @@ int WatchEvents(int count, int wait_ms) {
         if (poll(&watched, 1, 3000) <= 0) {
             break;  // the rest were lost
         }
-        char message[2048] = {};
+        // What the bed sends is injected, so never longer than the kernel takes.
+        char message[bms::bed::kUeventBytes] = {};
         uid_t uid = 0;
         const ssize_t n = uevent_kernel_multicast_uid_recv(fd, message, sizeof(message), &uid);
         if (n < 0 && errno == ENOBUFS) {

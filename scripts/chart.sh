@@ -4,9 +4,10 @@
 # current (mA), the battery zone's temperature (°C) and each charger's online; each uevent, add
 # and remove step is a labelled tick on the time axis.
 #   scripts/chart.sh --bed FILE --timeline FILE [-o FILE.svg]    (standard output without -o)
-# The bed and the timeline are first checked by bmsbed, so a bad line is refused (exit 1) with
-# bmsbed's own FILE:LINE line. A series with no data is left out and named on standard error;
-# with nothing to draw at all it exits 1 with one line saying why. Exit status 2 on bad usage.
+# The bed and the timeline are read by bmsbed, which checks them (a bad line is refused, exit 1,
+# with bmsbed's own FILE:LINE line) and gives the series to draw (bmsbed --series). A series
+# with no data is left out and named on standard error; with nothing to draw at all it exits 1
+# with one line saying why. Exit status 2 on bad usage.
 # BMSBED=PATH uses that bmsbed instead of building one (preset bmsctl).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -56,16 +57,27 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# bmsbed's own check of both files, as a run makes it before its bed, refuses a bad line with
-# FILE:LINE: the run it would play is the one drawn.
-if ! "$BMSBED" --check --bed "$bed" --timeline "$timeline" 2>"$work/bmsbed.err"; then
+# What is drawn, from bmsbed, which checks both files as a run does before its bed (a bad line
+# refused with FILE:LINE: the run it would play is the one drawn) and chooses the series.
+if ! "$BMSBED" --series --bed "$bed" --timeline "$timeline" >"$work/table" 2>"$work/bmsbed.err"
+then
   cat "$work/bmsbed.err" >&2
   exit 1
 fi
-
-# What is drawn, read from the files as given; byte order for the supplies' names.
-LC_ALL=C awk -f "$root/scripts/chart.awk" out="$work" pass=bed "$bed" pass=scan "$timeline" \
-  pass=draw "$timeline"
+# The table's rows (docs/bmsbed.md) into what gnuplot is given: a data file per series (N.dat:
+# "seconds value" lines, a blank line where the device is gone), "series" (N, minimum, maximum,
+# title, y label, in panel order), "ticks" (seconds and label per event), "end" and "notes".
+: >"$work/series"
+: >"$work/ticks"
+: >"$work/notes"
+awk -F '\t' -v out="$work" '
+  function rest(n,    text) { text = $0; while (n-- > 0) sub(/^[^\t]*\t/, "", text); return text }
+  $1 == "series" { print rest(1) > (out "/series") }
+  $1 == "point" { print $3 " " $4 > (out "/" $2 ".dat") }
+  $1 == "break" { print "" > (out "/" $2 ".dat") }
+  $1 == "event" { print rest(1) > (out "/ticks") }
+  $1 == "end" { print $2 > (out "/end") }
+  $1 == "note" { print "chart.sh: " rest(1) > (out "/notes") }' "$work/table"
 if [ ! -s "$work/series" ]; then
   echo "chart.sh: nothing to draw: $bed has no system battery, battery zone or charger with" \
     "values" >&2

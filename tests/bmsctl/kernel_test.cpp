@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bmsbed/uevent.h"
+#include "bed/host/uevent.h"
 #include "bmsctl/bmsctl_fixture.h"
 #include "support/child.h"
 #include "support/files.h"

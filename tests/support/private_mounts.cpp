@@ -6,17 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "bed/host/bed.h"
+
 namespace bms::test {
 namespace {
 
-constexpr char kThermal[] = "/sys/devices/virtual/thermal";
-constexpr char kPowerSupplies[] = "/sys/class/power_supply";
-constexpr char kPlatformDevices[] = "/sys/devices/platform";
-// Where the emulated supplies' devices are, as a driver's platform device holds its supplies.
-constexpr char kSupplyDevices[] = "/sys/devices/platform/bms-test-bed/power_supply";
+// The test bed's platform device, which holds the emulated supplies and the diagnostic node's
+// device, as a driver's does.
+constexpr char kBedDevice[] = "/devices/platform/bms-test-bed";
 
 using bed::Fail;
-using bed::WriteText;
 
 // An empty `dir` under /sys, a tmpfs mounted over it. Where the machine has no such directory,
 // sysfs cannot be given one: the tmpfs goes one level up, and `dir` is made in it.
@@ -39,7 +40,20 @@ bool MountEmpty(const char *dir, std::string *mounted, std::string *why) {
     return true;
 }
 
+// The devices of `devices` in a bed on `roots`.
+bool AddDevices(const std::vector<std::string> &roots, const std::vector<bed::Device> &devices,
+                std::string *why) {
+    bed::Bed bed;
+    return bed.Open(roots, why) &&
+           std::all_of(devices.begin(), devices.end(),
+                       [&](const bed::Device &device) { return bed.AddDevice(device, why); });
+}
+
 }  // namespace
+
+const char kThermal[] = "/sys/devices/virtual/thermal";
+const char kPowerSupplies[] = "/sys/class/power_supply";
+const char kPlatformDevices[] = "/sys/devices/platform";
 
 bool MountEmptyThermal(std::string *mounted, std::string *why) {
     return MountEmpty(kThermal, mounted, why);
@@ -53,48 +67,28 @@ bool MountEmptyPlatformDevices(std::string *mounted, std::string *why) {
     return MountEmpty(kPlatformDevices, mounted, why);
 }
 
-bool WriteZone(int zone, const std::string &type, const std::string &temp, std::string *why) {
-    const std::string dir = std::string(kThermal) + "/thermal_zone" + std::to_string(zone);
-    if ((mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) || !WriteText(dir + "/type", type) ||
-        !WriteText(dir + "/temp", temp)) {
-        return Fail(why, "cannot write " + dir);
-    }
-    return true;
+bed::Device ZoneDevice(int zone, const std::string &type, const std::string &temp) {
+    bed::Device device;
+    device.path = std::string(kThermal + strlen("/sys")) + "/thermal_zone" + std::to_string(zone);
+    device.attributes = {{"type", type}, {"temp", temp}};
+    return device;
 }
 
-bool WriteSupply(const std::string &name,
-                 const std::vector<std::pair<std::string, std::string>> &attributes,
-                 std::string *why) {
-    std::string dir;
-    for (const char *part : {"/bms-test-bed", "/power_supply"}) {
-        dir = dir.empty() ? std::string(kPlatformDevices) + part : dir + part;
-        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-            return Fail(why, "cannot make " + dir);
-        }
-    }
-    dir = std::string(kSupplyDevices) + "/" + name;
-    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-        return Fail(why, "cannot make " + dir);
-    }
-    for (const auto &attribute : attributes) {
-        if (!WriteText(dir + "/" + attribute.first, attribute.second)) {
-            return Fail(why, "cannot write " + dir + "/" + attribute.first);
-        }
-    }
-    // Relative, as the kernel's: the class is two levels below /sys.
-    const std::string link = std::string(kPowerSupplies) + "/" + name;
-    const std::string target = "../.." + dir.substr(strlen("/sys"));
-    if (symlink(target.c_str(), link.c_str()) != 0 && errno != EEXIST) {
-        return Fail(why, "cannot link " + link);
-    }
-    return true;
+bed::Device SupplyDevice(const std::string &name, const bed::Pairs &attributes) {
+    bed::Device device;
+    device.path = std::string(kBedDevice) + "/power_supply/" + name;
+    device.subsystem = "power_supply";
+    device.properties = {{"SUBSYSTEM", device.subsystem}};
+    device.attributes = attributes;
+    return device;
 }
 
-bool WriteDiagnosticDevice(std::string *why) {
-    if (!WriteText("/dev/vqr", std::string(1, '\0'))) {
-        return Fail(why, "cannot write /dev/vqr");
-    }
-    return true;
+bed::Device DiagnosticDevice() {
+    bed::Device device;
+    device.path = std::string(kBedDevice) + "/misc/vqr";
+    device.node = "vqr";
+    device.node_content.assign(1, '\0');
+    return device;
 }
 
 bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why) {
@@ -102,13 +96,12 @@ bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why
     if (!MountEmptyThermal(&mounted, why)) {
         return false;
     }
+    std::vector<bed::Device> zones;
     for (size_t zone = 0; zone < types.size(); ++zone) {
-        if (!WriteZone(static_cast<int>(zone), types[zone] + "\n",
-                       std::to_string(30000 + zone) + "\n", why)) {
-            return false;
-        }
+        zones.push_back(ZoneDevice(static_cast<int>(zone), types[zone] + "\n",
+                                   std::to_string(30000 + zone) + "\n"));
     }
-    return true;
+    return AddDevices({kThermal}, zones, why);
 }
 
 bool MountSmallTmpfs(const std::string &dir, size_t size, std::string *why) {
@@ -116,7 +109,9 @@ bool MountSmallTmpfs(const std::string &dir, size_t size, std::string *why) {
 }
 
 bool EmulateDiagnosticDevice(std::string *why) {
-    return MountEmptyDev(why) && WriteDiagnosticDevice(why);
+    std::string mounted;
+    return MountEmptyDev(why) && MountEmptyPlatformDevices(&mounted, why) &&
+           AddDevices({kPlatformDevices, "/dev"}, {DiagnosticDevice()}, why);
 }
 
 }  // namespace bms::test

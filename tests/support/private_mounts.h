@@ -1,14 +1,15 @@
 // Mounts of the process's own, so a test or a benchmark can put emulated files at the fixed
 // device paths without an interposed library: the kernel serves them as any other file, and
 // nobody outside the process sees them. Needs no GoogleTest. The namespaces, the tmpfs and the
-// emulated /dev are bmsbed's own mechanism (bmsbed/mounts.h), which its bed shares.
+// emulated /dev are bmsbed's own mechanism (bed/host/mounts.h), which its bed shares.
 #pragma once
 
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "bmsbed/mounts.h"
+#include "bed/description.h"
+#include "bed/host/mounts.h"
 
 namespace bms::test {
 
@@ -30,18 +31,23 @@ bool MountEmptyPowerSupplies(std::string *mounted, std::string *why);
 // devices go.
 bool MountEmptyPlatformDevices(std::string *mounted, std::string *why);
 
-// thermal_zone<zone> in the emulated thermal directory, with exactly these type and temp files.
-bool WriteZone(int zone, const std::string &type, const std::string &temp, std::string *why);
+// The emulated directories, each a root of the bed that makes the devices below (bed.h's
+// Open): what the MountEmpty functions above and MountEmptyDev give the process.
+extern const char kThermal[];
+extern const char kPowerSupplies[];
+extern const char kPlatformDevices[];
 
-// power_supply/<name> in the emulated class directory with exactly these attribute files, each
-// (attribute, content) in the order given: as the kernel makes it, a link to the supply's
-// device directory, /sys/devices/platform/bms-test-bed/power_supply/<name>.
-bool WriteSupply(const std::string &name,
-                 const std::vector<std::pair<std::string, std::string>> &attributes,
-                 std::string *why);
-
-// /dev/vqr in the emulated /dev: a regular file of one zero byte.
-bool WriteDiagnosticDevice(std::string *why);
+// The emulated devices, as a bed file describes them and bmsbed's bed makes them:
+// thermal_zone<zone> of the emulated thermal directory, with exactly these type and temp
+// files, reached at the library's fixed path only (no class link).
+bed::Device ZoneDevice(int zone, const std::string &type, const std::string &temp);
+// power_supply/<name> with exactly these attribute files, each (attribute, content) in the order
+// given: as the kernel makes it, a link from the class to the supply's device directory,
+// /sys/devices/platform/bms-test-bed/power_supply/<name>.
+bed::Device SupplyDevice(const std::string &name, const bed::Pairs &attributes);
+// /dev/vqr, a regular file of one zero byte, its device a misc device of the test bed's
+// platform device (in the emulated /sys/devices/platform, with the supplies').
+bed::Device DiagnosticDevice();
 
 // After EnterPrivateMounts: /sys/devices/virtual/thermal holding exactly thermal_zone0 to
 // thermal_zone<N-1>, zone i with type `types[i]` plus a newline and temp `30000 + i`.
@@ -51,7 +57,7 @@ bool EmulateThermalZones(const std::vector<std::string> &types, std::string *why
 // `dir`, so that writes there run out of room for real.
 bool MountSmallTmpfs(const std::string &dir, size_t size, std::string *why);
 
-// After EnterPrivateMounts: MountEmptyDev, then WriteDiagnosticDevice.
+// After EnterPrivateMounts: MountEmptyDev and MountEmptyPlatformDevices, then DiagnosticDevice.
 bool EmulateDiagnosticDevice(std::string *why);
 
 }  // namespace bms::test

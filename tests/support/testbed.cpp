@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "bed/host/bed.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
 
@@ -60,10 +63,18 @@ Testbed::Testbed() {
         return;
     }
     dev_ = true;
+    auto bed = std::make_unique<bed::Bed>();
+    if (!bed->Open({kPlatformDevices, kThermal, kPowerSupplies, "/dev"}, &why_)) {
+        ADD_FAILURE() << why_;
+        return;
+    }
+    bed_ = std::move(bed);
     ok_ = true;
 }
 
 Testbed::~Testbed() {
+    // Its descriptors first, so that nothing holds the file systems unmounted below.
+    bed_.reset();
     // The last mounts at these paths are this bed's: beds live in nested scopes.
     std::string why;
     if (dev_ && !Unmount("/dev", &why)) {
@@ -80,33 +91,41 @@ Testbed::~Testbed() {
     }
 }
 
-void Testbed::AddZone(int zone, const std::string &type, const std::string &temp) {
+void Testbed::Add(const bed::Device &device, const std::string &what) {
     // Never the machine's own /sys.
-    std::string why;
     if (!ok_) {
-        ADD_FAILURE() << "no test bed to add thermal_zone" << zone << " to";
-    } else if (!WriteZone(zone, type, temp, &why)) {
-        ADD_FAILURE() << why;
+        ADD_FAILURE() << "no test bed to add " << what << " to";
+        return;
     }
+    std::string why;
+    const auto same = [&device](const bed::Device &added) { return added.path == device.path; };
+    const auto added = std::find_if(added_.begin(), added_.end(), same);
+    if (added != added_.end()) {
+        const bool removed = bed_->RemoveDevice(*added, &why);
+        added_.erase(added);
+        if (!removed) {
+            ADD_FAILURE() << why;
+            return;
+        }
+    }
+    if (!bed_->AddDevice(device, &why)) {
+        ADD_FAILURE() << why;
+        return;
+    }
+    added_.push_back(device);
+}
+
+void Testbed::AddZone(int zone, const std::string &type, const std::string &temp) {
+    Add(ZoneDevice(zone, type, temp), "thermal_zone" + std::to_string(zone));
 }
 
 void Testbed::AddSupply(const std::string &name,
                         const std::vector<std::pair<std::string, std::string>> &attributes) {
-    std::string why;
-    if (!ok_) {
-        ADD_FAILURE() << "no test bed to add power supply " << name << " to";
-    } else if (!WriteSupply(name, attributes, &why)) {
-        ADD_FAILURE() << why;
-    }
+    Add(SupplyDevice(name, attributes), "power supply " + name);
 }
 
 void Testbed::AddDiagnosticDevice() {
-    std::string why;
-    if (!ok_) {
-        ADD_FAILURE() << "no test bed to add /dev/vqr to";
-    } else if (!WriteDiagnosticDevice(&why)) {
-        ADD_FAILURE() << why;
-    }
+    Add(DiagnosticDevice(), "/dev/vqr");
 }
 
 std::string Testbed::ReadDevice(const std::string &name) const {

@@ -22,8 +22,8 @@
 #include <fstream>
 #include <utility>
 
-#include "bmsbed/clone.h"
-#include "bmsbed/uevent.h"
+#include "bed/host/clone.h"
+#include "bed/host/uevent.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
 
@@ -41,7 +41,7 @@ long long NowMs() {
 // One message, or nullopt when none was kept. Called when poll says one is queued, so a
 // blocking socket does not wait.
 std::optional<Uevent> ReceiveOne(int fd, UeventReader reader, bool *overrun) {
-    char text[8192] = {};
+    char text[bed::kUeventReceiveBytes] = {};
     Uevent event;
     const ssize_t length =
         reader == UeventReader::kKernelOnly

@@ -15,11 +15,12 @@
 #include <cmath>
 #include <string>
 
-#include "bmsbed/clone.h"
-#include "bmsbed/description.h"
-#include "bmsbed/mounts.h"
-#include "bmsbed/play.h"
-#include "bmsbed/timeline.h"
+#include "bed/description.h"
+#include "bed/host/clone.h"
+#include "bed/host/mounts.h"
+#include "bed/host/play.h"
+#include "bed/series.h"
+#include "bed/timeline.h"
 
 namespace bms::bed {
 namespace {
@@ -28,6 +29,7 @@ constexpr char kUsage[] =
     "usage: bmsbed [--bed FILE] [--props FILE] [--timeline FILE] [--speed N] -- COMMAND "
     "[ARGS...]\n"
     "       bmsbed --check [--bed FILE] [--timeline FILE]\n"
+    "       bmsbed --series [--bed FILE] [--timeline FILE]\n"
     "Runs COMMAND on a bed: /sys and /dev as the device description FILE has them (umockdev's\n"
     "format, as bmsctl snapshot writes it), in mount, network and PID namespaces of its own,\n"
     "while the timeline plays: its values set in place, its uevents sent through the kernel's\n"
@@ -38,10 +40,13 @@ constexpr char kUsage[] =
     "  --speed N        play N times as fast (a positive number; default 1)\n"
     "  --check          only check the bed and the timeline, as a run does before it starts;\n"
     "                   no namespaces are made and nothing is run\n"
+    "  --series         check them as --check does, then print the series a chart of the run\n"
+    "                   draws, as a table (docs/bmsbed.md)\n"
     "exit status:\n"
     "  COMMAND's, or 128 + the signal that ended it; 125 when bmsbed itself fails (a bad bed\n"
     "  or timeline, no namespaces, a step that failed); 126 when COMMAND cannot be run; 127\n"
-    "  when it is not found; with --check, 0 when both are sound and 125 when not\n";
+    "  when it is not found; with --check or --series, 0 when both are sound (and the table\n"
+    "  was written) and 125 when not\n";
 
 struct Options {
     std::string bed;
@@ -49,6 +54,7 @@ struct Options {
     std::string timeline;
     double speed = 1;
     bool check = false;
+    bool series = false;
     std::vector<char *> command;
 };
 
@@ -70,8 +76,8 @@ int ParseOptions(int argc, char **argv, Options *options) {
             fputs(kUsage, stdout);
             exit(0);
         }
-        if (option == "--check") {
-            options->check = true;
+        if (option == "--check" || option == "--series") {
+            (option == "--check" ? options->check : options->series) = true;
             continue;
         }
         if (option != "--bed" && option != "--props" && option != "--timeline" &&
@@ -102,8 +108,10 @@ int ParseOptions(int argc, char **argv, Options *options) {
             options->timeline = value;
         }
     }
-    if (options->check) {
-        return i == argc ? 0 : Refuse("--check runs no COMMAND");
+    if (options->check || options->series) {
+        return i == argc ? 0
+                         : Refuse(std::string(options->check ? "--check" : "--series") +
+                                  " runs no COMMAND");
     }
     if (i == argc) {
         fputs(kUsage, stderr);
@@ -233,6 +241,13 @@ int Main(int argc, char **argv) {
         return Refuse(why);
     }
     if (options.check) {
+        return 0;
+    }
+    if (options.series) {
+        const std::string table = SeriesTable(description, timeline);
+        if (fwrite(table.data(), 1, table.size(), stdout) != table.size() || fflush(stdout) != 0) {
+            return Refuse(std::string("cannot write the table: ") + strerror(errno));
+        }
         return 0;
     }
     switch (EnterNamespaces(&why)) {

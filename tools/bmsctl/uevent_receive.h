@@ -4,10 +4,11 @@
 
 #include <stddef.h>
 
+#include "bed/uevent.h"
+
 namespace bmsctl {
 
-// The kernel caps a uevent at 2 KiB of text; the room to spare shows a cut one as such.
-constexpr size_t kEventBytes = 8192;
+constexpr size_t kEventBytes = bms::bed::kUeventReceiveBytes;
 
 struct KernelEvent {
     char text[kEventBytes + 1];  // one byte more than is kept, to tell a longer event

@@ -1,29 +1,13 @@
-// A umockdev device description, as bmsctl snapshot writes it: a paragraph of P:, N:, E: and A:
-// lines per device, a blank line between two.
+// The device description bmsctl snapshot and record write, made of what the library reads on
+// this device: the bed format's own types (tools/bed), so that bmsbed reads what is written.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "bed/description.h"
+
 namespace bmsctl {
-
-// Appends `text` as an A: line holds it: C escapes for a backslash and the white space, every
-// other byte outside printable ASCII in three octal digits. With `spaces`, a space too, as
-// \040, for a value that stands among others on its line.
-void AppendEscaped(std::string *out, const char *text, bool spaces = false);
-
-// A device of a description, for a reader that compares two: its attributes in the order of
-// their A: lines, each value as its line holds it.
-struct DescribedAttribute {
-    std::string name;
-    std::string value;
-};
-struct DescribedDevice {
-    std::string path;  // "/devices/...", as its P: line holds it
-    std::string subsystem;
-    std::vector<DescribedAttribute> attributes;
-    size_t begin;  // where its paragraph starts in the text
-};
 
 // Built a device at a time. What exists but cannot be recorded is left out with a line on
 // standard error, under `command`.
@@ -31,10 +15,10 @@ class Description {
   public:
     Description(bool debug, const char *command);
 
-    const std::string &text() const { return text_; }
-    const std::vector<DescribedDevice> &devices() const { return devices_; }
-    // The lines of devices()[index], without the blank line after them.
-    std::string Paragraph(size_t index) const;
+    // The description's text, a paragraph per device.
+    std::string text() const { return bms::bed::WriteDescription(described_); }
+    // Each device with its attributes in the order read, their values as the kernel gave them.
+    const std::vector<bms::bed::Device> &devices() const { return described_.devices; }
     bool complete() const { return complete_; }
 
     // Starts the paragraph of the device at `path` in sysfs ("/devices/..."); `node`, when not
@@ -61,8 +45,7 @@ class Description {
 
     bool debug_;
     const char *command_;
-    std::string text_;
-    std::vector<DescribedDevice> devices_;
+    bms::bed::Description described_;
     bool complete_ = true;
 };
 

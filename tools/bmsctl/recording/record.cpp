@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "bed/escape.h"
+#include "bed/timeline.h"
+#include "bed/uevent.h"
 #include "command.h"
 #include "recording/description.h"
 #include "recording/snapshot.h"
@@ -44,16 +47,19 @@ bool Followed(const std::string &subsystem) {
            std::end(kSubsystems);
 }
 
-template <typename Device>
-auto FindPath(Device &devices, const std::string &path) {
+using bms::bed::Device;
+using Attribute = std::pair<std::string, std::string>;
+
+template <typename Devices>
+auto FindPath(Devices &devices, const std::string &path) {
     return std::find_if(devices.begin(), devices.end(),
-                        [&](const DescribedDevice &device) { return device.path == path; });
+                        [&](const Device &device) { return device.path == path; });
 }
 
-const DescribedAttribute *FindAttribute(const DescribedDevice &device, const std::string &name) {
+const Attribute *FindAttribute(const Device &device, const std::string &name) {
     const auto found =
         std::find_if(device.attributes.begin(), device.attributes.end(),
-                     [&](const DescribedAttribute &attribute) { return attribute.name == name; });
+                     [&](const Attribute &attribute) { return attribute.first == name; });
     return found == device.attributes.end() ? nullptr : &*found;
 }
 
@@ -70,13 +76,6 @@ std::vector<std::string> ListDevices(const char *command) {
     return names;
 }
 
-// A word of a uevent step, escaped as a value, spaces included, so it stays one word.
-std::string Word(const char *text) {
-    std::string word;
-    AppendEscaped(&word, text, true);
-    return word;
-}
-
 // The bed file and the timeline as the device changes. The bed holds every device seen, with
 // its values when first seen; the timeline what changed after, a step a line.
 class Recorder {
@@ -91,7 +90,7 @@ class Recorder {
         complete_ = now.complete();
         bed_ = now.devices();
         std::copy_if(bed_.begin(), bed_.end(), std::back_inserter(present_),
-                     [](const DescribedDevice &device) { return Followed(device.subsystem); });
+                     [](const Device &device) { return Followed(device.subsystem); });
         listed_ = ListDevices(call_.command);
         return WriteTextFile(call_.command, bed_file_, now.text(), "w");
     }
@@ -111,7 +110,7 @@ class Recorder {
         }
         const std::string action = header.substr(0, at);
         const std::string path = header.substr(at + 1);
-        std::string fields;
+        std::vector<std::string> fields;
         bool followed = false;
         for (size_t field = header.size() + 1; field < length;) {
             const std::string text_field(text + field, strnlen(text + field, length - field));
@@ -122,7 +121,7 @@ class Recorder {
             // The header says them, and the kernel numbers each event it sends.
             if (!text_field.empty() && text_field.rfind("ACTION=", 0) != 0 &&
                 text_field.rfind("DEVPATH=", 0) != 0 && text_field.rfind("SEQNUM=", 0) != 0) {
-                fields += ' ' + Word(text_field.c_str());
+                fields.push_back(text_field);
             }
         }
         if (!followed) {
@@ -141,7 +140,10 @@ class Recorder {
                 return;
             }
         }
-        Step("uevent " + Word(action.c_str()) + ' ' + Word(path.c_str()) + fields);
+        bms::bed::Step step;
+        step.verb = bms::bed::Verb::kUevent;
+        step.payload = bms::bed::UeventPayload(action, path, fields);
+        Write(&step);
     }
 
     bool ok() const { return complete_ && written_; }
@@ -150,13 +152,12 @@ class Recorder {
 
   private:
     // One line of the timeline at the time it is written, which never goes back.
-    void Step(const std::string &step) {
+    void Write(bms::bed::Step *step) {
         const long long offset = std::max(NowMs() - start_ms_, last_offset_ms_);
         last_offset_ms_ = offset;
-        char seconds[32];
-        snprintf(seconds, sizeof(seconds), "%lld.%03lld ", offset / 1000, offset % 1000);
-        written_ =
-            written_ && WriteOutput(call_.command, seconds + step + '\n') && fflush(stdout) == 0;
+        step->offset_ns = offset * 1000000LL;
+        written_ = written_ && WriteOutput(call_.command, bms::bed::WriteStep(*step)) &&
+                   fflush(stdout) == 0;
     }
 
     // When the zones and supplies listed differ from the last ones (or always, for the event
@@ -180,7 +181,7 @@ class Recorder {
             }
         }
         for (size_t index = 0; index < description.devices().size(); ++index) {
-            const DescribedDevice &device = description.devices()[index];
+            const Device &device = description.devices()[index];
             if (Followed(device.subsystem) && FindPath(present_, device.path) == present_.end()) {
                 heard_changed |= PresenceStep("add", device.path, heard);
                 Appeared(description, index);
@@ -192,7 +193,10 @@ class Recorder {
     // An add or remove step; unless it is that of the event heard, its event is still to come.
     bool PresenceStep(const std::string &action, const std::string &path,
                       const std::string &heard) {
-        Step(action + ' ' + path);
+        bms::bed::Step step;
+        step.verb = action == "add" ? bms::bed::Verb::kAdd : bms::bed::Verb::kRemove;
+        step.path = path;
+        Write(&step);
         const std::string opposite = (action == "add" ? "remove " : "add ") + path;
         unheard_.erase(std::remove(unheard_.begin(), unheard_.end(), opposite), unheard_.end());
         if (path == heard) {
@@ -205,49 +209,53 @@ class Recorder {
     // A device back as the bed has it, then the values it differs by; a new one into the bed
     // with the values first seen.
     void Appeared(const Description &description, size_t index) {
-        const DescribedDevice &device = description.devices()[index];
+        const Device &device = description.devices()[index];
         const auto known = FindPath(bed_, device.path);
         if (known == bed_.end()) {
             written_ =
                 written_ &&
                 WriteTextFile(call_.command, bed_file_,
-                              (bed_.empty() ? "" : "\n") + description.Paragraph(index), "a");
+                              (bed_.empty() ? "" : "\n") + bms::bed::WriteDevice(device), "a");
             bed_.push_back(device);
             present_.push_back(device);
             return;
         }
         // Only what the bed has can be set when it is played.
-        DescribedDevice now = *known;
-        for (DescribedAttribute &attribute : now.attributes) {
-            const DescribedAttribute *seen = FindAttribute(device, attribute.name);
-            if (seen != nullptr && seen->value != attribute.value) {
-                attribute.value = seen->value;
+        Device now = *known;
+        for (Attribute &attribute : now.attributes) {
+            const Attribute *seen = FindAttribute(device, attribute.first);
+            if (seen != nullptr && seen->second != attribute.second) {
+                attribute.second = seen->second;
                 SetStep(now, attribute);
             }
         }
         present_.push_back(std::move(now));
     }
 
-    void SetStep(const DescribedDevice &device, const DescribedAttribute &attribute) {
-        Step("set /sys" + device.path + '/' + attribute.name + ' ' + attribute.value);
+    void SetStep(const Device &device, const Attribute &attribute) {
+        bms::bed::Step step;
+        step.verb = bms::bed::Verb::kSet;
+        step.path = "/sys" + device.path + '/' + attribute.first;
+        step.value = attribute.second;
+        Write(&step);
     }
 
     // The attributes last seen of each device there, read again as snapshot reads them. One
     // that is gone or could not be read (said once, when it failed) is no longer read.
     void ReadValues() {
         Description reading(call_.debug, call_.command);
-        for (const DescribedDevice &device : present_) {
+        for (const Device &device : present_) {
             reading.BeginDevice(device.path, device.subsystem.c_str(), nullptr);
-            for (const DescribedAttribute &attribute : device.attributes) {
-                reading.Attribute("/sys" + device.path, attribute.name.c_str());
+            for (const Attribute &attribute : device.attributes) {
+                reading.Attribute("/sys" + device.path, attribute.first.c_str());
             }
         }
         complete_ &= reading.complete();
         for (size_t index = 0; index < present_.size(); ++index) {
-            DescribedDevice &device = present_[index];
-            const DescribedDevice &read = reading.devices()[index];
-            for (const DescribedAttribute &value : read.attributes) {
-                if (FindAttribute(device, value.name)->value != value.value) {
+            Device &device = present_[index];
+            const Device &read = reading.devices()[index];
+            for (const Attribute &value : read.attributes) {
+                if (FindAttribute(device, value.first)->second != value.second) {
                     SetStep(device, value);
                 }
             }
@@ -259,10 +267,10 @@ class Recorder {
     const char *bed_file_;
     const long long start_ms_;
     long long last_offset_ms_ = 0;
-    std::vector<DescribedDevice> bed_;      // every device of the bed file
-    std::vector<DescribedDevice> present_;  // the zones and supplies there, as last read
-    std::vector<std::string> listed_;       // their names, as last listed
-    std::vector<std::string> unheard_;      // "add PATH" or "remove PATH" steps before events
+    std::vector<Device> bed_;           // every device of the bed file
+    std::vector<Device> present_;       // the zones and supplies there, as last read
+    std::vector<std::string> listed_;   // their names, as last listed
+    std::vector<std::string> unheard_;  // "add PATH" or "remove PATH" steps before events
     bool complete_ = true;
     bool written_ = true;
 };

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 
+#include "bed/rules.h"
 #include "command.h"
 #include "views/attribute.h"
 #include "views/system_battery.h"
@@ -27,16 +28,6 @@ size_t Rank(const std::string &name) {
     const SupplyAttribute *attribute = FindSupplyAttribute(name);
     return attribute == nullptr ? std::size(kSupplyAttributes)
                                 : static_cast<size_t>(attribute - kSupplyAttributes);
-}
-
-// The text without the white space a driver pads it with, the kernel's newline included.
-std::string Trimmed(const std::string &text) {
-    constexpr char kSpace[] = " \t\n\v\f\r";
-    const size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string::npos) {
-        return "";
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 // Every attribute file of the supply, each read through the library. False when the supply
@@ -56,7 +47,7 @@ bool ReadSupply(bool debug, const char *command, Supply *supply) {
         SupplyValue value = {name, FindSupplyAttribute(name), false, "", read.why};
         if (read.result == AttributeRead::Result::kText) {
             value.read = true;
-            value.text = Trimmed(read.text);
+            value.text = bms::bed::Trimmed(read.text);
             value.cut = read.cut;
             value.size = read.size;
             if (read.cut) {
@@ -217,7 +208,7 @@ const Supply *FindSystemBattery(const Supplies &supplies) {
     for (const Supply &supply : supplies.list) {
         const std::string *type = supply.Text("type");
         const std::string *scope = supply.Text("scope");
-        if (type != nullptr && IsSystemBattery(*type, scope != nullptr ? *scope : "")) {
+        if (type != nullptr && bms::bed::IsSystemBattery(*type, scope != nullptr ? *scope : "")) {
             return &supply;
         }
     }

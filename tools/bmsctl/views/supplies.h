@@ -139,13 +139,8 @@ bool ListSupplies(const char *command, std::vector<std::string> *names);
 // errno, when the directory cannot be listed.
 bool ListSupplyAttributes(const std::string &directory, std::vector<std::string> *names);
 
-// The system battery as Android's battery service tells it from the others: a supply of type
-// Battery whose scope is not Device (a stylus's, a mouse's, a headset's). Of several, the first
-// by name is the one reported.
-inline bool IsSystemBattery(std::string_view type, std::string_view scope) {
-    return type == "Battery" && scope != "Device";
-}
-// The first supply IsSystemBattery takes; null when there is none.
+// The first supply that is the system battery (bed/rules.h, the chart's rule too), by name;
+// null when there is none.
 const Supply *FindSystemBattery(const Supplies &supplies);
 
 // `text` as JSON takes a whole number: an optional sign and digits that fit a signed 64-bit

@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bed/uevent.h"
 #include "support/child.h"
 #include "support/files.h"
 #include "support/private_mounts.h"
@@ -184,9 +185,9 @@ std::string OwnPayload(pid_t pid = getpid()) {
 // holds `payload` and the kernel's SEQNUM field after it, and nothing more; "dropped" with errno
 // and the uid when the call refused a message and zeroed the whole buffer; otherwise the
 // details. Another event that is kept is skipped, and so ends as "nothing arrived". Waits up to
-// 5 s for a message.
+// 5 s for a message, which, injected, is never longer than the kernel's.
 std::string ReceiveOne(int fd, const Receive &receive, const std::string &payload,
-                       size_t length = 4096) {
+                       size_t length = bed::kUeventBytes) {
     for (;;) {
         pollfd watched = {fd, POLLIN, 0};
         if (poll(&watched, 1, 5000) != 1) {

@@ -2,7 +2,8 @@
 // line between two. P: its path in sysfs, then any of E: a property (KEY=VALUE), A: an
 // attribute (NAME=VALUE with C escapes), H: an attribute in hex, L: a link in its directory
 // (NAME=TARGET), N: its node under /dev (NAME, or NAME=CONTENT in hex) and S: a link to that
-// node under /dev.
+// node under /dev. bmsbed reads it, and bmsctl snapshot and record write it, through these
+// types; it needs nothing of the host, so bmsctl builds it for the device too.
 #pragma once
 
 #include <string>
@@ -48,6 +49,18 @@ struct Description {
     const Device *Find(const std::string &path) const;
 };
 
+// What a bed's /dev holds of its own, whatever its description says: the machine's nodes that
+// programs may expect of any /dev (the tests' and bmsctl's among them), and the links to the
+// process's descriptors.
+constexpr const char *kBedDevNodes[] = {"null", "zero", "full", "random", "urandom"};
+constexpr const char *kBedDevLinks[][2] = {{"fd", "/proc/self/fd"},
+                                           {"stdin", "/proc/self/fd/0"},
+                                           {"stdout", "/proc/self/fd/1"},
+                                           {"stderr", "/proc/self/fd/2"}};
+
+// True when the path inside /dev `name` is, or lies below, one of the bed's own entries.
+bool IsBedDevEntry(const std::string &name);
+
 // Reads the description in `file`. False, with "FILE:LINE: reason" in `why`, on the first line
 // that is not one of the format's, a device given twice, or a name that would reach outside
 // the bed: an entry made inside a file or link of the bed or made twice, a link whose target
@@ -55,11 +68,13 @@ struct Description {
 // plain name, a node or node link where the bed's own /dev entries are.
 bool ReadDescription(const std::string &file, Description *description, std::string *why);
 
-// `text` with its C escapes undone (\\ \n \t \r \a \b \f \v \" \' \ooo \xHH), as umockdev reads
-// an A: line. False, with the reason, on an escape that is not one of them.
-bool Unescape(const std::string &text, std::string *out, std::string *why);
-
 // True when `path` is absolute, and holds no empty, "." or ".." part and no trailing slash.
 bool IsPlainPath(const std::string &path);
+
+// `device`'s paragraph, without the blank line after it: its P:, N:, S:, E:, A: (each value
+// escaped) and L: lines, which ReadDescription reads back as the same device.
+std::string WriteDevice(const Device &device);
+// Every device's paragraph, a blank line between two.
+std::string WriteDescription(const Description &description);
 
 }  // namespace bms::bed

@@ -1,70 +1,14 @@
-#include "bmsbed/description.h"
+#include "bed/description.h"
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 
-#include "bmsbed/mounts.h"
+#include "bed/escape.h"
 
 namespace bms::bed {
 namespace {
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-bool DecodeHex(const std::string &hex, std::string *out, std::string *why) {
-    if (hex.size() % 2 != 0) {
-        *why = "hex content of an odd length";
-        return false;
-    }
-    out->clear();
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) {
-            *why = "'" + hex.substr(i, 2) + "' is not a hex byte";
-            return false;
-        }
-        out->push_back(static_cast<char>(high * 16 + low));
-    }
-    return true;
-}
-
-// The byte a backslash and `c` stand for, or '\0' when `c` is not one of the simple escapes.
-char SimpleEscape(char c) {
-    switch (c) {
-        case '\\':
-        case '"':
-        case '\'':
-            return c;
-        case 'n':
-            return '\n';
-        case 't':
-            return '\t';
-        case 'r':
-            return '\r';
-        case 'a':
-            return '\a';
-        case 'b':
-            return '\b';
-        case 'f':
-            return '\f';
-        case 'v':
-            return '\v';
-        default:
-            return '\0';
-    }
-}
 
 // A name inside a directory: relative, and plain once a slash is put before it.
 bool IsPlainName(const std::string &name) {
@@ -376,6 +320,14 @@ const Device *Description::Find(const std::string &path) const {
     return found == devices.end() ? nullptr : &*found;
 }
 
+bool IsBedDevEntry(const std::string &name) {
+    const std::string first = name.substr(0, name.find('/'));
+    const auto is = [&first](const char *entry) { return first == entry; };
+    return std::any_of(std::begin(kBedDevNodes), std::end(kBedDevNodes), is) ||
+           std::any_of(std::begin(kBedDevLinks), std::end(kBedDevLinks),
+                       [&is](const auto &link) { return is(link[0]); });
+}
+
 bool IsPlainPath(const std::string &path) {
     if (path.size() < 2 || path[0] != '/' || path.back() == '/') {
         return false;
@@ -390,44 +342,6 @@ bool IsPlainPath(const std::string &path) {
             return false;
         }
         start = end + 1;
-    }
-    return true;
-}
-
-bool Unescape(const std::string &text, std::string *out, std::string *why) {
-    out->clear();
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\') {
-            out->push_back(text[i]);
-            continue;
-        }
-        if (++i == text.size()) {
-            *why = "a backslash ends the value";
-            return false;
-        }
-        const char escaped = SimpleEscape(text[i]);
-        if (escaped != '\0') {
-            out->push_back(escaped);
-        } else if (text[i] >= '0' && text[i] <= '7') {
-            int byte = 0;
-            const size_t end = std::min(text.size(), i + 3);
-            for (; i < end && text[i] >= '0' && text[i] <= '7'; ++i) {
-                byte = byte * 8 + (text[i] - '0');
-            }
-            --i;
-            if (byte > 0xff) {
-                *why = "an octal escape past \\377";
-                return false;
-            }
-            out->push_back(static_cast<char>(byte));
-        } else if (text[i] == 'x' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-                   HexDigit(text[i + 2]) >= 0) {
-            out->push_back(static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2])));
-            i += 2;
-        } else {
-            *why = std::string("unknown escape '\\") + text[i] + "'";
-            return false;
-        }
     }
     return true;
 }
@@ -504,6 +418,38 @@ bool ReadDescription(const std::string &file, Description *description, std::str
         }
     }
     return layout.CheckLinks(description->file, why);
+}
+
+std::string WriteDevice(const Device &device) {
+    std::string text = "P: " + device.path + '\n';
+    if (!device.node.empty()) {
+        text += "N: " + device.node;
+        text += device.node_content.empty() ? "" : "=" + EncodeHex(device.node_content);
+        text += '\n';
+    }
+    for (const std::string &link : device.node_links) {
+        text += "S: " + link + '\n';
+    }
+    const auto lines = [&text](const char *type, const Pairs &pairs, bool escaped) {
+        for (const auto &[name, value] : pairs) {
+            text += type;
+            text += name + '=';
+            text += escaped ? Escape(value) : value;
+            text += '\n';
+        }
+    };
+    lines("E: ", device.properties, false);
+    lines("A: ", device.attributes, true);
+    lines("L: ", device.links, false);
+    return text;
+}
+
+std::string WriteDescription(const Description &description) {
+    std::string text;
+    for (const Device &device : description.devices) {
+        text += (text.empty() ? "" : "\n") + WriteDevice(device);
+    }
+    return text;
 }
 
 }  // namespace bms::bed

@@ -1,4 +1,4 @@
-#include "bmsbed/bed.h"
+#include "bed/host/bed.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "bmsbed/mounts.h"
+#include "bed/host/mounts.h"
 
 namespace bms::bed {
 namespace {
@@ -41,7 +41,7 @@ bool Refused(std::string *why, const std::string &what, const std::string &path)
 bool Bed::Build(const Description &description, const std::set<std::string> &absent,
                 std::string *why) {
     if (!MountTmpfs("/sys", "mode=0755", why) || !MountEmptyDev(why) ||
-        !OpenRoot("/sys", &sys_, why) || !OpenRoot("/dev", &dev_, why)) {
+        !Open({"/sys", "/dev"}, why)) {
         return false;
     }
     for (const Device &device : description.devices) {
@@ -50,6 +50,12 @@ bool Bed::Build(const Description &description, const std::set<std::string> &abs
         }
     }
     return true;
+}
+
+bool Bed::Open(const std::vector<std::string> &roots, std::string *why) {
+    roots_.clear();
+    return std::all_of(roots.begin(), roots.end(),
+                       [&](const std::string &dir) { return OpenRoot(dir, why); });
 }
 
 bool Bed::AddDevice(const Device &device, std::string *why) {
@@ -115,7 +121,7 @@ bool Bed::Set(const std::string &path, const std::string &value, std::string *wh
     if (!file.ok() || fstat(file.get(), &status) != 0) {
         return Refused(why, "cannot write", path);
     }
-    if (status.st_dev != sys_.device) {
+    if (status.st_dev != RootOf(path)->device) {
         errno = ELOOP;
         return Refused(why, "cannot write", path);
     }
@@ -126,29 +132,42 @@ bool Bed::Set(const std::string &path, const std::string &value, std::string *wh
     return true;
 }
 
-bool Bed::OpenRoot(const std::string &dir, Root *root, std::string *why) {
-    root->fd.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+bool Bed::OpenRoot(const std::string &dir, std::string *why) {
+    Root &root = roots_.emplace_back();
+    root.dir = dir;
+    root.fd.reset(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat status = {};
-    if (!root->fd.ok() || fstat(root->fd.get(), &status) != 0) {
+    if (!root.fd.ok() || fstat(root.fd.get(), &status) != 0) {
         return Fail(why, "cannot open the bed's " + dir);
     }
-    root->device = status.st_dev;
+    root.device = status.st_dev;
     return true;
+}
+
+const Bed::Root *Bed::RootOf(const std::string &path) const {
+    const Root *deepest = nullptr;
+    for (const Root &root : roots_) {
+        if (path.size() > root.dir.size() + 1 && path.compare(0, root.dir.size(), root.dir) == 0 &&
+            path[root.dir.size()] == '/' &&
+            (deepest == nullptr || root.dir.size() > deepest->dir.size())) {
+            deepest = &root;
+        }
+    }
+    return deepest;
 }
 
 bool Bed::OpenParent(const std::string &path, bool make, UniqueFd *dir, std::string *name,
                      std::string *why) {
-    const bool in_sys = path.compare(0, 5, "/sys/") == 0;
-    const Root &root = in_sys ? sys_ : dev_;
-    if (!in_sys && path.compare(0, 5, "/dev/") != 0) {
+    const Root *root = RootOf(path);
+    if (root == nullptr) {
         errno = EXDEV;
         return Fail(why, path + " is outside the bed");
     }
-    dir->reset(fcntl(root.fd.get(), F_DUPFD_CLOEXEC, 0));
+    dir->reset(fcntl(root->fd.get(), F_DUPFD_CLOEXEC, 0));
     if (!dir->ok()) {
         return Fail(why, "cannot open the bed's root");
     }
-    size_t start = 5;
+    size_t start = root->dir.size() + 1;
     for (size_t end = path.find('/', start); end != std::string::npos;
          start = end + 1, end = path.find('/', start)) {
         const std::string part = path.substr(start, end - start);
@@ -174,7 +193,7 @@ bool Bed::OpenParent(const std::string &path, bool make, UniqueFd *dir, std::str
         if (!dir->ok() || fstat(dir->get(), &status) != 0) {
             return Refused(why, "cannot go through", so_far);
         }
-        if (status.st_dev != root.device) {
+        if (status.st_dev != root->device) {
             errno = EXDEV;
             return Refused(why, "cannot go through", so_far);
         }

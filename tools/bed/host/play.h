@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bmsbed/description.h"
-#include "bmsbed/timeline.h"
+#include "bed/description.h"
+#include "bed/timeline.h"
 
 namespace bms::bed {
 

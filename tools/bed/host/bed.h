@@ -12,11 +12,13 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
-#include "bmsbed/description.h"
+#include "bed/description.h"
 #include "common/unique_fd.h"
 
 namespace bms::bed {
@@ -35,6 +37,12 @@ class Bed {
     bool Build(const Description &description, const std::set<std::string> &absent,
                std::string *why);
 
+    // The bed on directories the caller has mounted, each a root as /sys and /dev are Build's:
+    // an entry goes below the deepest root that holds its path, and never onto another file
+    // system, so a path below none is refused. For emulated device paths beside the machine's
+    // own /sys (the tests').
+    bool Open(const std::vector<std::string> &roots, std::string *why);
+
     // Puts `device` in the bed as its description has it.
     bool AddDevice(const Device &device, std::string *why);
 
@@ -51,11 +59,14 @@ class Bed {
 
   private:
     struct Root {
+        std::string dir;
         UniqueFd fd;
         dev_t device = 0;
     };
 
-    bool OpenRoot(const std::string &dir, Root *root, std::string *why);
+    bool OpenRoot(const std::string &dir, std::string *why);
+    // The deepest root that holds `path`, or null.
+    const Root *RootOf(const std::string &path) const;
     // The directory that holds `path`'s last part, with that part in `name`; its missing
     // directories made first when `make` says so.
     bool OpenParent(const std::string &path, bool make, UniqueFd *dir, std::string *name,
@@ -71,8 +82,7 @@ class Bed {
     int Unlink(const std::string &path);
     bool Remember(int dir, const std::string &name, const std::string &path, std::string *why);
 
-    Root sys_;
-    Root dev_;
+    std::deque<Root> roots_;             // never moved: each holds its descriptor
     std::map<std::string, ino_t> made_;  // what the bed made, by path, and its inode
 };
 

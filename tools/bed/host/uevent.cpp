@@ -1,4 +1,4 @@
-#include "bmsbed/uevent.h"
+#include "bed/host/uevent.h"
 
 #include <errno.h>
 #include <linux/netlink.h>
@@ -9,17 +9,6 @@
 #include <unistd.h>
 
 namespace bms::bed {
-
-std::string UeventPayload(const std::string &action, const std::string &devpath,
-                          const std::vector<std::string> &fields) {
-    std::string payload = action + "@" + devpath + '\0';
-    payload += "ACTION=" + action + '\0';
-    payload += "DEVPATH=" + devpath + '\0';
-    for (const std::string &field : fields) {
-        payload += field + '\0';
-    }
-    return payload;
-}
 
 int OpenUeventInjector() {
     const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);

@@ -1,6 +1,6 @@
 // Built without sanitizers (CMakeLists.txt): after the clone this code runs alone in a copy of
 // the caller, whose sanitizer runtime holds the state of threads the copy does not have.
-#include "bmsbed/clone_child.h"
+#include "bed/host/clone_child.h"
 
 #include <errno.h>
 #include <fcntl.h>

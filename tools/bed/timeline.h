@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bmsbed/description.h"
+#include "bed/description.h"
 
 namespace bms::bed {
 
@@ -23,8 +23,9 @@ struct Step {
     int64_t offset_ns = 0;  // from the start
     Verb verb = Verb::kSet;
     int line = 0;
-    std::string path;                // set: the attribute's file in the bed, its device's own path
-    std::string value;               // set: the bytes to write
+    // set: the attribute's file in the bed, its device's own path; remove, add: DEVPATH
+    std::string path;
+    std::string value;               // set: the bytes to write, escapes undone
     std::string payload;             // uevent, remove, add: the event, as UeventPayload lays it out
     const Device *device = nullptr;  // set, remove, add
 };
@@ -41,5 +42,9 @@ struct Timeline {
 // that point, an event the kernel would not take or one that gives SEQNUM.
 bool ReadTimeline(const std::string &file, const Description &description, Timeline *timeline,
                   std::string *why);
+
+// `step`'s line, which ReadTimeline reads back as the same step: its offset in seconds to the
+// millisecond (what bmsctl record measures), its verb, and its path, value or event, escaped.
+std::string WriteStep(const Step &step);
 
 }  // namespace bms::bed

@@ -1,10 +1,14 @@
-#include "bmsbed/timeline.h"
+#include "bed/timeline.h"
+
+#include <inttypes.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 
-#include "bmsbed/uevent.h"
+#include "bed/escape.h"
+#include "bed/uevent.h"
 
 namespace bms::bed {
 namespace {
@@ -202,6 +206,7 @@ class Reader {
             absent_.insert(devpath);
         }
         step->device = device;
+        step->path = devpath;
         std::vector<std::string> fields(device->properties.size());
         std::transform(device->properties.begin(), device->properties.end(), fields.begin(),
                        [](const auto &property) { return property.first + "=" + property.second; });
@@ -272,6 +277,33 @@ bool ReadTimeline(const std::string &file, const Description &description, Timel
         timeline->steps.push_back(step);
     }
     return true;
+}
+
+std::string WriteStep(const Step &step) {
+    const int64_t ms = step.offset_ns / 1000000;
+    char offset[32];
+    snprintf(offset, sizeof(offset), "%" PRId64 ".%03" PRId64 " ", ms / 1000, ms % 1000);
+    std::string line = offset;
+    switch (step.verb) {
+        case Verb::kSet:
+            return line + "set " + step.path + ' ' + Escape(step.value) + '\n';
+        case Verb::kUevent: {
+            std::string action;
+            std::string devpath;
+            std::vector<std::string> fields;
+            SplitUeventPayload(step.payload, &action, &devpath, &fields);
+            line += "uevent " + Escape(action, true) + ' ' + Escape(devpath, true);
+            for (const std::string &field : fields) {
+                line += ' ' + Escape(field, true);
+            }
+            return line + '\n';
+        }
+        case Verb::kRemove:
+            return line + "remove " + step.path + '\n';
+        case Verb::kAdd:
+            return line + "add " + step.path + '\n';
+    }
+    return line + '\n';
 }
 
 }  // namespace bms::bed

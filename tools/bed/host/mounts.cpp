@@ -1,4 +1,4 @@
-#include "bmsbed/mounts.h"
+#include "bed/host/mounts.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,15 +13,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "bed/description.h"
+
 namespace bms::bed {
 namespace {
 
-// What programs may expect of any /dev, the tests' and bmsctl's among them.
-constexpr const char *kDevNodes[] = {"null", "zero", "full", "random", "urandom"};
-constexpr const char *kDevLinks[][2] = {{"fd", "/proc/self/fd"},
-                                        {"stdin", "/proc/self/fd/0"},
-                                        {"stdout", "/proc/self/fd/1"},
-                                        {"stderr", "/proc/self/fd/2"}};
+constexpr const auto &kDevNodes = kBedDevNodes;
+constexpr const auto &kDevLinks = kBedDevLinks;
 using DevNodes = std::array<int, std::size(kDevNodes)>;
 
 // The machine's device nodes, each bound onto a file of the new /dev through a descriptor
@@ -149,14 +147,6 @@ bool MountEmptyDev(std::string *why) {
         }
     }
     return made;
-}
-
-bool IsBedDevEntry(const std::string &name) {
-    const std::string first = name.substr(0, name.find('/'));
-    const auto is = [&first](const char *entry) { return first == entry; };
-    return std::any_of(std::begin(kDevNodes), std::end(kDevNodes), is) ||
-           std::any_of(std::begin(kDevLinks), std::end(kDevLinks),
-                       [&is](const auto &link) { return is(link[0]); });
 }
 
 bool Unmount(const std::string &dir, std::string *why) {

@@ -1,4 +1,4 @@
-#include "bmsbed/play.h"
+#include "bed/host/play.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -13,9 +13,9 @@
 
 #include <limits>
 
-#include "bmsbed/bed.h"
-#include "bmsbed/mounts.h"
-#include "bmsbed/uevent.h"
+#include "bed/host/bed.h"
+#include "bed/host/mounts.h"
+#include "bed/host/uevent.h"
 
 namespace bms::bed {
 namespace {

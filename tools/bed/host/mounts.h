@@ -28,13 +28,10 @@ bool EnterPrivateMounts(std::string *why);
 // would go to the machine's own directory otherwise.
 bool MountTmpfs(const std::string &dir, const std::string &options, std::string *why);
 
-// After EnterPrivateMounts: /dev as a tmpfs holding nothing but null, zero, full, random and
-// urandom (the machine's own nodes, bound in) and the fd, stdin, stdout and stderr links.
+// After EnterPrivateMounts: /dev as a tmpfs holding nothing but the bed's own entries
+// (description.h): the machine's null, zero, full, random and urandom, bound in, and the fd,
+// stdin, stdout and stderr links.
 bool MountEmptyDev(std::string *why);
-
-// True when the path inside /dev `name` is, or lies below, one of the entries MountEmptyDev
-// makes (null, fd, stdout, ...): the machine's nodes and links out of /dev.
-bool IsBedDevEntry(const std::string &name);
 
 // Takes away the last mount at `dir`, with everything mounted below it.
 bool Unmount(const std::string &dir, std::string *why);

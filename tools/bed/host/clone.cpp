@@ -1,4 +1,4 @@
-#include "bmsbed/clone.h"
+#include "bed/host/clone.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "bmsbed/clone_child.h"
-#include "bmsbed/mounts.h"
+#include "bed/host/clone_child.h"
+#include "bed/host/mounts.h"
 
 namespace bms::bed {
 

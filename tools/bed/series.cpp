@@ -1,0 +1,255 @@
+#include "bed/series.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "bed/escape.h"
+#include "bed/rules.h"
+#include "bed/uevent.h"
+
+namespace bms::bed {
+namespace {
+
+// Zone N's directory is this and N.
+constexpr char kZonePath[] = BMS_TZ_ZONE_PATH;
+
+std::string Number(double value) {
+    char text[32];
+    snprintf(text, sizeof(text), "%.10g", value);
+    return text;
+}
+
+std::string Name(const std::string &path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// What a read of an attribute gives: its text up to the first NUL.
+std::string AsRead(const std::string &value) {
+    return value.substr(0, value.find('\0'));
+}
+
+// The attribute `name` of `device` as read, or null.
+const std::string *Initial(const Device &device, const std::string &name) {
+    const auto found =
+        std::find_if(device.attributes.begin(), device.attributes.end(),
+                     [&name](const auto &attribute) { return attribute.first == name; });
+    return found == device.attributes.end() ? nullptr : &found->second;
+}
+
+std::string InitialText(const Device &device, const std::string &name) {
+    const std::string *value = Initial(device, name);
+    return value == nullptr ? "" : Trimmed(AsRead(*value));
+}
+
+struct Series {
+    const Device *device;
+    std::string attribute;
+    double scale;  // of the kernel's unit into the drawn one
+    std::string label;
+    bool drawn = false;  // has had a value
+    double low = 0;
+    double high = 0;
+    bool holding = false;  // has a value now
+    double current = 0;
+};
+
+class Chart {
+  public:
+    Chart(const Description &description, const Timeline &timeline)
+        : description_(description), timeline_(timeline) {}
+
+    std::string Table() {
+        Choose();
+        Start();
+        double end = 0;
+        for (const Step &step : timeline_.steps) {
+            end = static_cast<double>(step.offset_ns) / 1e9;
+            Play(step, end);
+        }
+        // A twentieth past the last step, so that its values are seen to hold.
+        const double stop = end > 0 ? end + end / 20 : 1;
+        std::string table;
+        for (size_t s = 0; s < series_.size(); ++s) {
+            const Series &series = series_[s];
+            if (!series.drawn) {
+                Note(Name(series.device->path) + " has no " + series.attribute + ": its " +
+                     series.label + " panel is left out");
+                continue;
+            }
+            if (series.holding) {
+                Row("point\t" + std::to_string(s + 1) + '\t' + Number(stop) + '\t' +
+                    Number(series.current));
+            }
+            table += "series\t" + std::to_string(s + 1) + '\t' + Number(series.low) + '\t' +
+                     Number(series.high) + '\t' + Name(series.device->path) + '\t' + series.label +
+                     '\n';
+        }
+        rows_ += "end\t" + Number(stop) + '\n';
+        return table + rows_ + notes_;
+    }
+
+  private:
+    void Choose() {
+        // By name, as /sys/class/power_supply lists them.
+        std::vector<const Device *> supplies;
+        for (const Device &device : description_.devices) {
+            if (device.subsystem == "power_supply") {
+                supplies.push_back(&device);
+            }
+        }
+        std::stable_sort(supplies.begin(), supplies.end(),
+                         [](const Device *a, const Device *b) { return a->Name() < b->Name(); });
+        const auto battery = std::find_if(supplies.begin(), supplies.end(), [](const Device *d) {
+            return IsSystemBattery(InitialText(*d, "type"), InitialText(*d, "scope"));
+        });
+        if (battery != supplies.end()) {
+            Add(*battery, "capacity", 1, "capacity (%)");
+            Add(*battery, "voltage_now", 1e-6, "voltage (V)");
+            Add(*battery, "current_now", 1e-3, "current (mA)");
+        }
+        const Device *zone = nullptr;
+        for (int number = 0; number <= kZoneLast && zone == nullptr; ++number) {
+            const Device *candidate = description_.Find(
+                std::string(kZonePath + sizeof("/sys") - 1) + std::to_string(number));
+            const std::string *type = candidate == nullptr ? nullptr : Initial(*candidate, "type");
+            if (type != nullptr && IsBatteryZoneType(AsRead(*type))) {
+                zone = candidate;
+            }
+        }
+        if (zone != nullptr) {
+            Add(zone, "temp", 1e-3, "temperature (°C)");
+        }
+        int chargers = 0;
+        for (const Device *supply : supplies) {
+            if (IsCharger(InitialText(*supply, "type"))) {
+                ++chargers;
+                Add(supply, "online", 1, "online");
+            }
+        }
+        if (battery == supplies.end()) {
+            Note(
+                "no system battery (a supply of type Battery whose scope is not Device): no "
+                "capacity, voltage or current");
+        }
+        if (zone == nullptr) {
+            Note("no thermal zone of type battery: no temperature");
+        }
+        if (chargers == 0) {
+            Note("no charger (a supply of a type other than Battery): no online");
+        }
+    }
+
+    void Add(const Device *device, const char *attribute, double scale, const char *label) {
+        Series series;
+        series.device = device;
+        series.attribute = attribute;
+        series.scale = scale;
+        series.label = label;
+        series_.push_back(series);
+    }
+
+    // The first points: what the bed holds at the start, of the devices there at the start.
+    void Start() {
+        for (size_t s = 0; s < series_.size(); ++s) {
+            const Series &series = series_[s];
+            const std::string *value = Initial(*series.device, series.attribute);
+            if (timeline_.absent.count(series.device->path) == 0 && value != nullptr &&
+                !Point(s, 0, *value)) {
+                Note(description_.file + ": " + series.device->path + "/" + series.attribute +
+                     " is not a number");
+            }
+        }
+    }
+
+    void Play(const Step &step, double seconds) {
+        switch (step.verb) {
+            case Verb::kSet:
+                for (size_t s = 0; s < series_.size(); ++s) {
+                    if (series_[s].device == step.device &&
+                        step.path == "/sys" + step.device->path + "/" + series_[s].attribute &&
+                        !Point(s, seconds, step.value)) {
+                        Note(timeline_.file + ":" + std::to_string(step.line) +
+                             ": not a number, not drawn: " + Escape(step.value));
+                    }
+                }
+                return;
+            case Verb::kUevent: {
+                std::string action;
+                std::string devpath;
+                std::vector<std::string> fields;
+                SplitUeventPayload(step.payload, &action, &devpath, &fields);
+                Event(seconds, action + " " + Name(devpath));
+                return;
+            }
+            case Verb::kRemove:
+            case Verb::kAdd:
+                Event(seconds, (step.verb == Verb::kAdd ? "add " : "remove ") + Name(step.path));
+                Presence(step, seconds);
+                return;
+        }
+    }
+
+    // A device came or went with its series: one that goes holds its value up to then.
+    void Presence(const Step &step, double seconds) {
+        for (size_t s = 0; s < series_.size(); ++s) {
+            Series &series = series_[s];
+            if (series.device != step.device) {
+                continue;
+            }
+            const std::string *value = Initial(*series.device, series.attribute);
+            if (step.verb == Verb::kRemove && series.holding) {
+                Row("point\t" + std::to_string(s + 1) + '\t' + Number(seconds) + '\t' +
+                    Number(series.current));
+                Row("break\t" + std::to_string(s + 1));
+                series.holding = false;
+            } else if (step.verb == Verb::kAdd && value != nullptr) {
+                Point(s, seconds, *value);
+            }
+        }
+    }
+
+    // Series `s` at `seconds` with the attribute's `value`; false when it is not a number.
+    bool Point(size_t s, double seconds, const std::string &value) {
+        const std::string text = Trimmed(AsRead(value));
+        const size_t digits = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+        if (text.size() == digits ||
+            text.find_first_not_of("0123456789", digits) != std::string::npos) {
+            return false;
+        }
+        Series &series = series_[s];
+        const double number = strtod(text.c_str(), nullptr) * series.scale;
+        if (!series.holding || series.current != number) {
+            Row("point\t" + std::to_string(s + 1) + '\t' + Number(seconds) + '\t' + Number(number));
+            series.low = series.drawn ? std::min(series.low, number) : number;
+            series.high = series.drawn ? std::max(series.high, number) : number;
+            series.drawn = true;
+            series.holding = true;
+            series.current = number;
+        }
+        return true;
+    }
+
+    void Event(double seconds, const std::string &label) {
+        Row("event\t" + Number(seconds) + '\t' + label);
+    }
+
+    void Row(const std::string &row) { rows_ += row + '\n'; }
+    void Note(const std::string &text) { notes_ += "note\t" + text + '\n'; }
+
+    const Description &description_;
+    const Timeline &timeline_;
+    std::vector<Series> series_;
+    std::string rows_;
+    std::string notes_;
+};
+
+}  // namespace
+
+std::string SeriesTable(const Description &description, const Timeline &timeline) {
+    return Chart(description, timeline).Table();
+}
+
+}  // namespace bms::bed
