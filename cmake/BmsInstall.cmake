@@ -53,6 +53,11 @@ function(bms_install_runpath target component destination runpath)
       endif()
     else()
       get_target_property(dir ${lib} BINARY_DIR)
+    endif()
+    # In the build folder (built, or a platform staged there) from $ORIGIN, as the folder may
+    # move; elsewhere where it is.
+    string(FIND "${dir}/" "${CMAKE_BINARY_DIR}/" at)
+    if(at EQUAL 0)
       file(RELATIVE_PATH dir "${here}" "${dir}")
       string(PREPEND dir "$ORIGIN/")
       string(REGEX REPLACE "/$" "" dir "${dir}")

@@ -8,7 +8,7 @@
 #     bmsctl             nothing more: the library and bmsctl
 #     bench              the benchmarks of the normal build
 #     PRESET             what that test preset's build and tests need: default, asan, tsan,
-#                        aarch64, device-toolchain, fuzz
+#                        aarch64, device-toolchain, system-platform, fuzz
 #     test               every test preset's
 #   deps.sh --list [KIND...]   prints the packages the KINDs need, one line, and installs nothing
 # For aarch64 (and test) it also fetches Debian's arm64 libc++, libc++abi and libunwind with
@@ -71,8 +71,9 @@ packages_of() {
                   libgcc-12-dev-arm64-cross qemu-user util-linux ;;
     device-toolchain) echo "${host_suite[@]}" abigail-tools clang libc++-dev libc++abi-dev lld \
                            blueprint-tools jq android-liblog-dev android-libcutils-dev ;;
+    system-platform) echo "${host_suite[@]}" abigail-tools ;;
     fuzz) echo "${host_suite[@]}" clang libclang-rt-dev ;;
-    test) for preset in default asan aarch64 tsan device-toolchain fuzz; do
+    test) for preset in default asan aarch64 tsan device-toolchain system-platform fuzz; do
             packages_of "$preset"
           done ;;
     *) echo "deps.sh: unknown kind '$1' (demo, chart, bmsctl, bench, test or a test preset)" >&2

@@ -5,6 +5,7 @@
 // are asserted in order, by value, and against the clock only from below.
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -66,6 +67,29 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
+// The sanitizer options of this run, for a user who may not reach the build's files: each
+// suppressions file they name is given as a copy in `dir`.
+std::vector<std::string> ReachableSanitizerOptions(const TempDir &dir) {
+    std::vector<std::string> env;
+    for (const std::string name :
+         {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char *value = getenv(name.c_str());
+        const std::string key = "suppressions=";
+        std::string options = value != nullptr ? value : "";
+        const size_t at = options.find(key);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const size_t start = at + key.size();
+        const std::string path = options.substr(start, options.find(':', start) - start);
+        const std::string copy = dir.Join(name + ".supp");
+        WriteFile(copy, ReadFile(path));
+        chmod(copy.c_str(), 0644);
+        env.push_back(name + "=" + options.replace(start, path.size(), copy));
+    }
+    return env;
+}
+
 class BmsbedTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -85,7 +109,7 @@ class BmsbedTest : public ::testing::Test {
         if (ProgramsRunThroughEmulator()) {
             argv = {UNSHARE_PATH, "--user", "--map-root-user"};
         }
-        for (const std::string &word : Built(BMSBED_PATH)) {
+        for (const std::string &word : Built(bmsbed_)) {
             argv.push_back(word);
         }
         argv.insert(argv.end(), options.begin(), options.end());
@@ -119,6 +143,8 @@ class BmsbedTest : public ::testing::Test {
     }
 
     TempDir dir_;
+    // The bmsbed a bed runs: the build's, or a copy where another user can reach it.
+    std::string bmsbed_ = BMSBED_PATH;
 };
 
 // One value as the probe saw it: the string, the number, and when.
@@ -194,7 +220,8 @@ TEST_F(BmsbedTest, AnInjectedEventIsTheKernelsAndAUserSpaceOneIsDropped) {
         timeline += std::to_string(second) + " uevent change " + kBattery +
                     " SUBSYSTEM=power_supply POWER_SUPPLY_CAPACITY=65\n";
     }
-    const ProgramRun run = Script(timeline, "$PROBE uevents 1 60000 && $BMSCTL uevent 1 60000");
+    const ProgramRun run =
+        Script(timeline, "$PROBE uevents 1 60000 && $BMSCTL uevent 1 60000", {"--speed", "2"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     const std::vector<std::string> lines = Lines(run.out);
     const std::string header = std::string("change@") + kBattery;
@@ -287,7 +314,9 @@ TEST_F(BmsbedTest, RemoveAndAddTakeADeviceAwayAndBackWithTheirEvents) {
                                       "cat /sys/class/power_supply/usb/online\n"
                                       "$BMSCTL uevent 1 60000\n"
                                       "cat " +
-                                      zone + "/type /sys/class/thermal/thermal_zone8/temp\n");
+                                      zone + "/type /sys/class/thermal/thermal_zone8/temp\n",
+                                  // Two seconds between the steps, for each bmsctl to listen.
+                                  {"--speed", "2"});
     ASSERT_EQ(run.status, 0) << run.err << run.out;
     std::vector<std::string> kept;
     for (const std::string &line : Lines(run.out)) {
@@ -933,14 +962,24 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
     chmod(scratch.c_str(), 0777);
     chmod(dir_.path().c_str(), 0755);
     chmod(dir_.Join("phone.umockdev").c_str(), 0644);
-    const int status = RunInChild([this, &scratch] {
+    // The build tree may lie in a folder only its owner can enter, as a home folder often is:
+    // the user runs a copy of bmsbed, which loads nothing from the tree.
+    bmsbed_ = dir_.Join("bmsbed");
+    WriteFile(bmsbed_, ReadFile(BMSBED_PATH));
+    ASSERT_EQ(chmod(bmsbed_.c_str(), 0755), 0);
+    constexpr int kUnreachable = 78;
+    const std::vector<std::string> env = ReachableSanitizerOptions(dir_);
+    const int status = RunInChild([this, &scratch, &env] {
         if (!DropPrivileges()) {
             return 1;
+        }
+        if (access(bmsbed_.c_str(), X_OK) != 0) {
+            return kUnreachable;
         }
         const ProgramRun run = RunMachineProgram(
             BedArgv({"--bed", dir_.Join("phone.umockdev")},
                     {"sh", "-c", "cat /proc/self/uid_map; cat /sys/class/power_supply/usb/online"}),
-            scratch);
+            scratch, env);
         if (run.status == kOwnFailure && run.err.find("namespaces") != std::string::npos) {
             fprintf(stderr, "%s", run.err.c_str());
             return kSkippedStatus;
@@ -961,6 +1000,9 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
     });
     if (status == kSkippedStatus) {
         GTEST_SKIP() << "the machine gives an unprivileged user no user namespace";
+    }
+    if (status == kUnreachable) {
+        GTEST_SKIP() << "user 65534 cannot reach " << dir_.path() << " to run bmsbed from it";
     }
     EXPECT_EQ(status, 0);
 }

@@ -6,9 +6,9 @@
 #    byte for byte, and a snapshot of the replay is the snapshot again (properties included).
 # 2. scripts/demo.sh --bed/--props/--timeline with that snapshot and the phone's timeline, on
 #    bmsbed, prints what the demo phone's demo prints, but for the process numbers, and the
-#    phone's demo shows the phone changing while it runs. Not with no-demo: the demo reads its
-#    telemetry back with bmsctl spool, which a bmsctl built against an installed platform does
-#    not have.
+#    phone's demo shows the phone changing while it runs, and ends with the chart the README
+#    shows (docs/demo-chart.svg). Not with no-demo: the demo reads its telemetry back with
+#    bmsctl spool, which a bmsctl built against an installed platform does not have.
 # 3. A snapshot of this machine's real /sys (read only; whatever it has, possibly nothing)
 #    loads as a bed, and a snapshot of that bed is the same.
 set -euo pipefail
@@ -51,10 +51,18 @@ same "the replay's properties" snap.prop again.prop
 # 2. The demo on the phone and on its snapshot.
 if [ "$demo" = demo ]; then
   pids() { sed -E 's/^([A-Z])\/([a-z_ ]+)\( *[0-9]+\)/\1\/\2(PID)/' "$1"; }
-  "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err || fail "demo.sh on the phone"
-  "$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop \
-    --timeline "$source_dir/examples/phone.timeline" >demo-bed.out 2>demo-bed.err ||
-    fail "demo.sh --bed"
+  # Side by side: each plays its timeline in a bed of its own, and writes its own chart.
+  "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err &
+  phone_demo=$!
+  DEMO_CHART=$work/demo-bed-chart.svg "$source_dir/scripts/demo.sh" --bed snap.umockdev \
+    --props snap.prop --timeline "$source_dir/examples/phone.timeline" >demo-bed.out \
+    2>demo-bed.err || fail "demo.sh --bed"
+  wait "$phone_demo" || fail "demo.sh on the phone"
+  # The phone's demo names the chart of its run last, and it is the README's chart.
+  [ "$(tail -n 1 demo-phone.out)" = "### the chart of this run: $DEMO_CHART" ] ||
+    fail "the demo does not name its chart last"
+  same "the demo's chart, which docs/demo-chart.svg shows" "$source_dir/docs/demo-chart.svg" \
+    "$DEMO_CHART"
   grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
   # The charger out and back, then the battery fuller and warmer, each read after its event.
   charger='^change@/devices/platform/soc/soc:charger/power_supply/usb$'

@@ -5,7 +5,8 @@
 # holds; what is left out is named on standard error, exactly; a bad run is refused with
 # bmsbed's own line.
 #   check_chart.sh SOURCE_DIR
-# BMSBED=PATH: that bmsbed, else the default build's; BMSCTL=PATH: the demo is run with it too.
+# BMSBED=PATH: that bmsbed, else the default build's. That the demo ends with the README's chart
+# is snapshot_replay's to show (tests/bmsctl/check_snapshot_replay.sh), which runs the demo.
 set -euo pipefail
 source_dir=$1
 # shellcheck source=../support/check.sh
@@ -52,21 +53,6 @@ if "$chart" --bed ../../../examples/phone.umockdev --timeline ../../../examples/
 else
   fail "chart.sh failed on the demo's run:"
   cat "$work/demo.stderr" >&2
-fi
-
-# The demo writes that chart of its run and names it last: where bmsbed can make a bed.
-if [ -n "${BMSCTL:-}" ] && ! "$BMSBED" -- true 2>"$work/bmsbed.err"; then
-  echo "not run: the demo, as bmsbed cannot make a bed here: $(cat "$work/bmsbed.err")"
-elif [ -n "${BMSCTL:-}" ]; then
-  if DEMO_CHART=$work/demo-run.svg "$source_dir/scripts/demo.sh" >"$work/demo.out" \
-    2>"$work/demo.err"; then
-    [ "$(tail -n 1 "$work/demo.out")" = "### the chart of this run: $work/demo-run.svg" ] ||
-      fail "the demo does not name its chart last"
-    same "the demo's chart" "$source_dir/docs/demo-chart.svg" "$work/demo-run.svg"
-  else
-    fail "scripts/demo.sh failed:"
-    cat "$work/demo.err" >&2
-  fi
 fi
 
 # The chart on standard output is the one -o writes.

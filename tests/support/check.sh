@@ -15,6 +15,10 @@
 #                    runs COMMAND on a copy of FILE with a fault planted by SED_SCRIPT (the
 #                    argument @ stands for the copy) and fails unless it fails with LINE
 #   finish [MESSAGE] exits with $status, saying MESSAGE first when nothing failed
+#   test_files BUILD_DIR
+#                    prints a folder of the check's own whose CTestTestfile.cmake is the build's,
+#                    its folders named in full: ctest --test-dir on it lists or runs the build's
+#                    tests and keeps its log there, not in the build, whose own run writes one
 # A check that cannot go on after a failure says so with fail, then exits 1.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -65,4 +69,12 @@ finish() {
     echo "$*"
   fi
   exit "$status"
+}
+
+test_files() {
+  local dir
+  dir=$(mktemp -d "$work/tests.XXXXXX")
+  sed -E "s|^subdirs\\(\"([^/\"][^\"]*)\"\\)$|subdirs(\"$1/\\1\")|" "$1/CTestTestfile.cmake" \
+    >"$dir/CTestTestfile.cmake"
+  echo "$dir"
 }

@@ -20,6 +20,7 @@ function(bms_add_test name)
       ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/user_namespace.sh ${CMAKE_CROSSCOMPILING_EMULATOR})
   endif()
   target_link_libraries(${name} PRIVATE bms_platform bms_test_support GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${BMS_TEST_CODE_OPTIONS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 LABELS ${name} ${BMS_TEST_PROPERTIES})
 endfunction()

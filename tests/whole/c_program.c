@@ -72,6 +72,10 @@ int main(int argc, char **argv) {
     expect(BmsPropertyGetValue("c_program.unset", value, sizeof(value), "dflt") &&
                strcmp(value, "dflt") == 0,
            "GetValue of an unset property with a default");
+    expect(BmsPropertySetValue("c_program.set", "1") &&
+               BmsPropertyGetValue("c_program.set", value, sizeof(value), "") &&
+               strcmp(value, "1") == 0,
+           "SetValue, read back");
 
     struct reading reading = {80, 36.5f};
     BmsBigDataCallback fill = fill_reading;

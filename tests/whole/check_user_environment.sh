@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The suite run by a user who has set BMS_PROPERTY_FILE and BMS_TELEMETRY_SPOOL to files of
-# their own, as the README shows: the tests that use a store and a spool (bmsctl, the
-# telemetry and property tests, the C program) pass, and leave both files as they were.
+# A user who has set BMS_PROPERTY_FILE and BMS_TELEMETRY_SPOOL to files of their own, as the
+# README shows, runs the suite: CTest unsets every BMS_* before the first test
+# (support/environment.cmake.in), so the C program, which sets a property and sends telemetry,
+# passes and leaves both files as they were. CTest reads this build's own test files from a
+# folder of this check's (test_files), so that its log is not the one the suite's run writes.
 #   check_user_environment.sh CTEST BUILD_DIR
 set -euo pipefail
 ctest=$1
@@ -18,17 +20,13 @@ stat -c '%n %s %Y' "$store" "$spool" >"$work/before.stat"
 cp "$store" "$work/store.before"
 cp "$spool" "$work/spool.before"
 
-labels='^(bmsctl_test|bmsctl_device_test|bigdata_test|plovex_test|property_test'
-labels+='|cutils_property_test)$'
-for selection in "-L $labels" "-R ^c_program$"; do
-  # shellcheck disable=SC2086  # an option and its pattern
-  if ! BMS_PROPERTY_FILE=$store BMS_TELEMETRY_SPOOL=$spool \
-       "$ctest" --test-dir "$build" -j 4 --no-tests=error --output-on-failure $selection \
-       >"$work/ctest.log" 2>&1; then
-    tail -n 40 "$work/ctest.log" >&2
-    fail "the tests $selection failed with the user's store and spool set"
-  fi
-done
+if ! BMS_PROPERTY_FILE=$store BMS_TELEMETRY_SPOOL=$spool \
+     "$ctest" --test-dir "$(test_files "$build")" --no-tests=error --output-on-failure \
+       -R '^c_program$' \
+     >"$work/ctest.log" 2>&1; then
+  tail -n 40 "$work/ctest.log" >&2
+  fail "the C program failed with the user's store and spool set"
+fi
 same "the user's store" "$work/store.before" "$store"
 same "the user's spool" "$work/spool.before" "$spool"
 stat -c '%n %s %Y' "$store" "$spool" >"$work/after.stat"

@@ -37,8 +37,10 @@ constexpr char kIntroduction[] =
     "       bmsctl --version\n"
     "\n"
     "Runs one operation of the battery-management platform layer; its log lines go to\n"
-    "standard error. --debug, before the command, passes debug=true, which adds the INFO\n"
-    "summary lines. A command's options (-n, --json) may stand anywhere among its words;\n"
+    "standard error. --debug, before the command, passes debug=true to the calls that\n"
+    "take it, which adds their INFO summary lines; the property calls and BmsThreadPrintIds\n"
+    "have no debug flag and always write theirs (getprop, setprop, modes, thread).\n"
+    "A command's options (-n, --json) may stand anywhere among its words;\n"
     "-- right after the command makes every word after it an argument.\n"
     "Exit status: 0 when the call succeeded, 1 when it failed (with a line on standard\n"
     "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n";

@@ -245,4 +245,10 @@ for lib in "${platform_libs[@]}"; do
   grep -qF "Package 'lib$lib', required by 'bms_platform', not found" <<<"$said" ||
     fail "pkg-config did not name lib$lib as missing: $said"
 done
+
+# docs/install.md's row of the tools names each file they install.
+row=$(grep '^| `tools` |' "$project/docs/install.md") || fail "no tools row in docs/install.md"
+while read -r file; do
+  grep -qF "\`$file\`" <<<"$row" || fail "docs/install.md's tools row does not name $file"
+done < <(manifest tools)
 finish "the package installs, moves and serves a user's build: the whole and split layouts"

@@ -5,6 +5,8 @@
 #   lists what its build, tests or commands run;
 # - scripts/test.sh asks deps.sh for the presets it is given alone;
 # - scripts/demo.sh refuses a bad command line with its usage before it installs or builds;
+# - every test preset builds in build/PRESET, where test.sh reads its log, and the README
+#   names it among the presets to run;
 # - without apt-get (or root) it names what is missing and how to install it, with no sudo.
 #   check_scripts.sh SOURCE_DIR
 set -euo pipefail
@@ -43,6 +45,15 @@ mapfile -t presets < <(cd "$source_dir" && ctest --list-presets | sed -n 's/^ *"
 for preset in "${presets[@]}"; do
   "$deps" --list "$preset" >/dev/null || fail "deps.sh does not know the test preset $preset"
   has "$preset" googletest || fail "deps.sh: $preset has tests but no googletest"
+done
+# test.sh reads each preset's test log from build/PRESET; the README names each preset to run.
+iterating=$(awk '/^While iterating, run one preset/ {on = 1} on && /^$/ {exit} on' \
+              "$source_dir/README.md")
+for preset in "${presets[@]}"; do
+  grep -qF "\"binaryDir\": \"\${sourceDir}/build/$preset\"" "$source_dir/CMakePresets.json" ||
+    fail "the test preset $preset does not build in build/$preset"
+  grep -qE "\`(scripts/test\.sh )?$preset\`" <<<"$iterating" ||
+    fail "the README's presets to run leave out $preset"
 done
 for other in qemu-user g++-aarch64-linux-gnu clang libclang-rt-dev lld; do
   has default "$other" && fail "deps.sh: the default preset needs $other"

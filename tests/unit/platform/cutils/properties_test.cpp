@@ -474,6 +474,8 @@ TEST_P(FileStoreTest, StoreErrorSaysWhenTheFileItselfFailedAndWhy) {
         return StoreErrorAfter(Op::kGet) == EACCES && StoreErrorAfter(Op::kSet) == EACCES ? 0 : 1;
     });
     EXPECT_TRUE(status == 0 || status == kSkippedStatus) << status;
+    // Readable again: a caller who is not root could not read it either.
+    ASSERT_EQ(chmod(store_.c_str(), 0644), 0);
 
     // Per thread: another thread's failure leaves this one's answer alone.
     EXPECT_EQ(StoreErrorAfter(Op::kGet), 0);
