@@ -37,7 +37,8 @@ drawn() {
 }
 
 # The demo phone with every kind of step: a set through /sys/devices and through a class link,
-# a uevent, a charger removed and added back.
+# a uevent, a charger removed and added back; the status in the order of its words, padded,
+# and an empty one not drawn.
 drawn phone ../../../examples/phone.umockdev
 # A peripheral's battery (scope Device) first by name and a second battery, neither drawn; a
 # zone of type BATTERY; escaped and padded values, one not a number; a charger whose first step

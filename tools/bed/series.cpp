@@ -213,7 +213,7 @@ class Chart {
             if (timeline_.absent.count(series.device->path) == 0 && value != nullptr &&
                 !Point(s, 0, *value)) {
                 Note(description_.file + ": " + series.device->path + "/" + series.attribute +
-                     " is not a number");
+                     " is not " + What(series));
             }
         }
     }
@@ -228,8 +228,8 @@ class Chart {
                     }
                     const size_t rows = rows_.size();
                     if (!Point(s, seconds, step.value)) {
-                        Note(timeline_.file + ":" + std::to_string(step.line) +
-                             ": not a number, not drawn: " + Escape(step.value));
+                        Note(timeline_.file + ":" + std::to_string(step.line) + ": not " +
+                             What(series_[s]) + ", not drawn: " + Escape(step.value));
                     } else if (rows_.size() != rows && event_offsets_.count(step.offset_ns) == 0 &&
                                silent_.insert(step.offset_ns).second) {
                         // A value changed with no event at its time: the chart says so.
@@ -271,6 +271,11 @@ class Chart {
                 Point(s, seconds, *value);
             }
         }
+    }
+
+    // What a value of `series` must be.
+    static const char *What(const Series &series) {
+        return series.kind == Kind::kStates ? "a status" : "a number";
     }
 
     static std::string Value(const Series &series) {
