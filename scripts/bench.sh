@@ -26,5 +26,5 @@ echo
 echo
 BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/chart_bench.sh" || status=$?
 echo
-BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/generate_bench.sh" || status=$?
+BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/generate_bench.sh" --play || status=$?
 exit "$status"
