@@ -584,5 +584,82 @@ TEST(BmsctlRecordReplayTest, ARecordOfAPlayedTimelineGivesItsStepsBack) {
     EXPECT_EQ(ReadFile(recorded_bed), ReadFile(bed));
 }
 
+// A service decides on a recording's replay as it did on the run recorded: the battery monitor
+// runs beside bmsctl record while a timeline plays, then alone on what record wrote. Its lines
+// are the same, in the same order, each within the record's interval of its offset: a driver
+// sets the values before it announces them, and the record reads them at the event.
+TEST(BmsctlRecordReplayTest, TheMonitorDecidesOnTheReplayAsOnTheRunRecorded) {
+    if (ProgramsRunThroughEmulator()) {
+        GTEST_SKIP() << "bmsbed runs its command as a program of the machine it runs on, and "
+                        "this machine cannot run the emulated bmsctl without the emulator";
+    }
+    const std::string wireless = "/devices/platform/bms-test-bed/power_supply/wireless";
+    const std::string bed_text =
+        "P: " + kZone0 +
+        "\nE: SUBSYSTEM=thermal\nA: type=battery\\n\nA: temp=31400\\n\n\nP: " + kBattery +
+        "\nE: SUBSYSTEM=power_supply\nA: type=Battery\\n\nA: status=Charging\\n\n"
+        "A: capacity=64\\n\n\nP: " +
+        kUsb + "\nE: SUBSYSTEM=power_supply\nA: type=USB\\n\nA: online=1\\n\n\nP: " + wireless +
+        "\nE: SUBSYSTEM=power_supply\nA: type=Wireless\\n\nA: online=1\\n\n";
+    const std::string battery_event = " uevent change " + kBattery + " SUBSYSTEM=power_supply\n";
+    const std::string usb_event = " uevent change " + kUsb + " SUBSYSTEM=power_supply\n";
+    std::string burst;
+    for (int i = 0; i < 30; ++i) {
+        burst += "1.2" + battery_event;
+    }
+    const struct {
+        const char *what;
+        std::string timeline;
+    } cases[] = {
+        {"the charger going, a capacity falling, a charger that goes and comes back",
+         "1 remove " + wireless + "\n" + "1 " + Set(kUsb, "online", "0\\n") + "\n1 " +
+             Set(kBattery, "status", "Discharging\\n") + "\n1" + usb_event + "1.6 " +
+             Set(kBattery, "capacity", "63\\n") + "\n1.6" + battery_event + "2 remove " + kUsb +
+             "\n2.4 add " + kUsb + "\n2.6 " + Set(kBattery, "capacity", "62\\n") + "\n"},
+        {"a burst, a late supply and a vanishing zone",
+         "1 add " + wireless + "\n1.2 " + Set(kBattery, "capacity", "60\\n") + "\n" + burst +
+             "1.6 remove " + kZone0 + "\n2 " + Set(kBattery, "capacity", "59\\n") + "\n2" +
+             battery_event + "2.3 add " + kZone0 + "\n2.5" + battery_event},
+    };
+    const char *asan = getenv("ASAN_OPTIONS");
+    const std::vector<std::string> env = {
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+        "MONITOR=" MONITOR_PATH, "BMSCTL=" BMSCTL_PATH};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir scratch;
+        WriteFile(scratch.Join("device.umockdev"), bed_text);
+        WriteFile(scratch.Join("device.timeline"), c.timeline);
+        const ProgramRun played =
+            RunProgram({BMSBED_PATH, "--bed", scratch.Join("device.umockdev"), "--timeline",
+                        scratch.Join("device.timeline"), "--", "sh", "-c",
+                        "cd \"$1\" && { \"$MONITOR\" --step 1 --seconds 3 >played.out "
+                        "2>/dev/null & } && \"$BMSCTL\" record --seconds 3 --interval 250 "
+                        "--bed recorded.umockdev >recorded.timeline && wait $!",
+                        "sh", scratch.path()},
+                       scratch.path(), env);
+        if (played.status == 125 && played.err.find("namespace") != std::string::npos) {
+            GTEST_SKIP() << played.err;
+        }
+        ASSERT_EQ(played.status, 0) << played.err;
+        const ProgramRun replayed =
+            RunProgram({BMSBED_PATH, "--bed", scratch.Join("recorded.umockdev"), "--timeline",
+                        scratch.Join("recorded.timeline"), "--", MONITOR_PATH, "--step", "1",
+                        "--seconds", "3"},
+                       scratch.path(), env);
+        ASSERT_EQ(replayed.status, 0) << replayed.err;
+        const std::string recorded = ReadFile(scratch.Join("recorded.timeline"));
+        const std::vector<Step> before = Steps(ReadFile(scratch.Join("played.out")));
+        const std::vector<Step> after = Steps(replayed.out);
+        ASSERT_GE(before.size(), 5U) << ReadFile(scratch.Join("played.out"));
+        ASSERT_EQ(Texts(after), Texts(before)) << "recorded:\n" << recorded;
+        for (size_t i = 0; i < before.size(); ++i) {
+            EXPECT_NEAR(after[i].offset_ms, before[i].offset_ms, 250)
+                << before[i].text << "\nrecorded:\n"
+                << recorded;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace bms::test

@@ -140,6 +140,9 @@ class Recorder {
                 return;
             }
         }
+        // A driver sets the values before it announces them: read at once, they come before
+        // the event's step, as a service woken by it would have read them.
+        ReadValues();
         bms::bed::Step step;
         step.verb = bms::bed::Verb::kUevent;
         step.payload = bms::bed::UeventPayload(action, path, fields);
