@@ -3,7 +3,8 @@
 # hand-written floor and the other ways to write it, all measured in one run, then the table
 # (median of 10 repetitions, spread, ratio to the floor) and whether each budget holds; then
 # bmsbed_bench: how soon a bed shows its timeline's steps, and the uevents a reader there gets;
-# and how long scripts/chart.sh takes to draw a run of 100,000 steps (bench/chart_bench.sh).
+# how long scripts/chart.sh takes to draw a run of 100,000 steps (bench/chart_bench.sh); and how
+# long bmsbed --generate takes to make a day at one-second resolution (bench/generate_bench.sh).
 # Arguments go to bms_bench, as Google Benchmark flags:
 #   scripts/bench.sh --benchmark_repetitions=20
 #   scripts/bench.sh --benchmark_filter='ReadInt'
@@ -24,4 +25,6 @@ echo
 # The chart of a long run, a script over bmsbed and gnuplot rather than a call: timed apart.
 echo
 BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/chart_bench.sh" || status=$?
+echo
+BMSBED=$root/build/default/tools/bmsbed/bmsbed "$root/bench/generate_bench.sh" || status=$?
 exit "$status"

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bed/description.h"
+#include "bed/generate.h"
 #include "bed/host/bed.h"
 #include "bed/host/clone.h"
 #include "bed/host/mounts.h"
@@ -35,6 +36,7 @@ constexpr char kUsage[] =
     "              [--tmpfs] -- COMMAND [ARGS...]\n"
     "       bmsbed --check [--bed FILE] [--timeline FILE]\n"
     "       bmsbed --series [--bed FILE] [--timeline FILE]\n"
+    "       bmsbed --generate SCENARIO [--bed FILE] [--seed N]\n"
     "Runs COMMAND on a bed: /sys and /dev as the device description FILE has them (umockdev's\n"
     "format, as bmsctl snapshot writes it), in mount, network and PID namespaces of its own,\n"
     "while the timeline plays: its values set in place, its uevents sent through the kernel's\n"
@@ -49,11 +51,15 @@ constexpr char kUsage[] =
     "                   no namespaces are made and nothing is run\n"
     "  --series         check them as --check does, then print the series a chart of the run\n"
     "                   draws, as a table (docs/bmsbed.md)\n"
+    "  --generate SCENARIO  write the timeline the battery model makes of SCENARIO on the bed\n"
+    "                   to standard output (docs/generate.md)\n"
+    "  --seed N         the model's random stream (a whole number; default 1)\n"
     "exit status:\n"
     "  COMMAND's, or 128 + the signal that ended it; 125 when bmsbed itself fails (a bad bed\n"
     "  or timeline, no namespaces, a step that failed); 126 when COMMAND cannot be run; 127\n"
     "  when it is not found; with --check or --series, 0 when both are sound (and the table\n"
-    "  was written) and 125 when not\n";
+    "  was written) and 125 when not; with --generate, 0 when the timeline was written and 125\n"
+    "  when not\n";
 
 struct Options {
     std::string bed;
@@ -64,6 +70,8 @@ struct Options {
     bool check = false;
     bool series = false;
     bool tmpfs = false;
+    std::string generate;
+    uint64_t seed = 1;
     std::vector<char *> command;
 };
 
@@ -92,7 +100,8 @@ int ParseOptions(int argc, char **argv, Options *options) {
             continue;
         }
         if (option != "--bed" && option != "--props" && option != "--timeline" &&
-            option != "--speed" && option != "--records") {
+            option != "--speed" && option != "--records" && option != "--generate" &&
+            option != "--seed") {
             fputs(kUsage, stderr);
             return Refuse("unknown option " + option);
         }
@@ -110,6 +119,13 @@ int ParseOptions(int argc, char **argv, Options *options) {
             }
         } else if (option == "--records") {
             options->records = value;
+        } else if (option == "--seed") {
+            char *end = nullptr;
+            errno = 0;
+            options->seed = strtoull(value.c_str(), &end, 10);
+            if (value.empty() || value[0] == '-' || *end != '\0' || errno != 0) {
+                return Refuse("--seed takes a whole number, not '" + value + "'");
+            }
         } else if (access(value.c_str(), R_OK) != 0) {
             return Refuse("cannot read " + value + ": " + strerror(errno));
         }
@@ -119,7 +135,12 @@ int ParseOptions(int argc, char **argv, Options *options) {
             options->props = value;
         } else if (option == "--timeline") {
             options->timeline = value;
+        } else if (option == "--generate") {
+            options->generate = value;
         }
+    }
+    if (!options->generate.empty()) {
+        return i == argc ? 0 : Refuse("--generate runs no COMMAND");
     }
     if (options->check || options->series) {
         return i == argc ? 0
@@ -283,6 +304,17 @@ int Main(int argc, char **argv) {
     Description description;
     if (!options.bed.empty() && !ReadDescription(options.bed, &description, &why)) {
         return Refuse(why);
+    }
+    if (!options.generate.empty()) {
+        std::vector<Step> steps;
+        if (!GenerateSteps(options.generate, description, options.seed, &steps, &why)) {
+            return Refuse(why);
+        }
+        const std::string text = WriteGenerated(options.generate, options.seed, steps);
+        if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+            return Refuse(std::string("cannot write the timeline: ") + strerror(errno));
+        }
+        return 0;
     }
     Timeline timeline;
     if (!options.timeline.empty() &&

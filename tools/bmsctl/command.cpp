@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <android/log.h>
 
@@ -136,6 +137,12 @@ bool WriteOutput(const char *command, const std::string &text) {
     Note(command, "cannot write standard output: %s", strerror(errno));
     g_output_noted.store(true);
     return false;
+}
+
+long long NowMs() {
+    timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 bool ErrorLogged() {

@@ -30,11 +30,7 @@ struct Call {
     bool Has(Option option) const { return (options & option) != 0; }
 };
 
-// A command's usage text opens with its usage line, which bad usage repeats on standard error;
-// the line after the empty one is the sentence that the list of commands shows.
-#define BMSCTL_USAGE_PREFIX "usage: bmsctl [--debug] "
-#define BMSCTL_USAGE(synopsis) BMSCTL_USAGE_PREFIX synopsis "\n"
-// The exit statuses of most commands, as their usage texts end.
+// The exit statuses of most commands, as their usage details end.
 #define BMSCTL_USUAL_EXITS                                                               \
     "Exit status:\n"                                                                     \
     "  0 when the call succeeded, 1 when it failed (the reason is on standard error),\n" \
@@ -43,9 +39,21 @@ struct Call {
 #define BMSCTL_TEXT(number) BMSCTL_TEXT_(number)
 #define BMSCTL_TEXT_(number) #number
 
+// What `bmsctl help NAME` prints: "usage: bmsctl [--debug] " and the synopsis, which bad usage
+// repeats on standard error, a blank line, the summary as a sentence, a blank line, then the
+// details and what the platform bmsctl is built with adds to them (platform.h). The list of
+// commands shows the synopsis and the summary. A command's Usage stands between clang-format off
+// and on: the formatter would join the details' lines at their macros and cut the literals.
+struct Usage {
+    const char *synopsis;       // "read [-n] FILE [LEN]"
+    const char *summary;        // "print the text of ...", lowercase and without its stop
+    const char *details;        // "Calls:\n...", to the end of the text
+    const char *platform = "";  // what platform.h adds at the end, for the few it concerns
+};
+
 struct Command {
-    const char *name;
-    const char *usage;                  // `bmsctl help NAME` as it prints
+    const char *name;  // null for a command this build does not have (platform.h)
+    const Usage *usage;
     std::array<const char *, 3> needs;  // the words it cannot do without, named, in order
     int max_args;                       // words besides the options
     unsigned options;                   // the Option bits it takes
@@ -87,6 +95,10 @@ bool WriteTextFile(const char *command, const char *file, const std::string &tex
 // did not all get there. Whatever a command prints is checked once more when it ends.
 bool WriteOutput(const char *command, const std::string &text);
 
+// Milliseconds on the monotonic clock, so that a changed wall clock neither ends nor stretches a
+// wait.
+long long NowMs();
+
 inline Outcome FromResult(bool ok) {
     return ok ? Outcome::kSucceeded : Outcome::kFailed;
 }
@@ -101,14 +113,30 @@ bool ErrorLogged();
 // get written, gets a line of its own.
 Outcome RunChecked(const Command &command, const Call &call);
 
-// The calls: one command per library operation (calls/).
-extern const Command kRead, kWrite, kSize, kExists, kDelete, kReadStr, kReadInt, kWriteStr,
-    kWriteInt, kWriteStrInt, kWriteStrStr, kReadType, kCat;
-extern const Command kTzNo, kTzTemp, kDmd, kDmdStr, kGetProp, kSetProp, kEvent;
-extern const Command kIoctl, kWatch, kUevent, kThread;
-// The device views (views/).
-extern const Command kStatus, kBattery, kTzList, kModes, kSnapshot, kRecord;
-// Built with the host platform only (host/).
-extern const Command kSpool;
+// Every command, in the order of the list of commands: SECTION(title) starts a section of it,
+// COMMAND(name) is the Command that a file of calls/, views/, recording/ or the platform's
+// (platform.h) defines. main.cpp makes the dispatch table of it.
+// clang-format off
+#define BMSCTL_COMMANDS(SECTION, COMMAND)                                                      \
+    SECTION("device") COMMAND(kStatus)                                                         \
+    SECTION("power supplies") COMMAND(kBattery)                                                \
+    SECTION("files") COMMAND(kRead) COMMAND(kWrite) COMMAND(kSize) COMMAND(kExists)            \
+        COMMAND(kDelete) COMMAND(kReadStr) COMMAND(kReadInt) COMMAND(kWriteStr)                \
+        COMMAND(kWriteInt) COMMAND(kWriteStrInt) COMMAND(kWriteStrStr) COMMAND(kReadType)      \
+        COMMAND(kCat)                                                                          \
+    SECTION("thermal zones") COMMAND(kTzNo) COMMAND(kTzTemp) COMMAND(kTzList)                  \
+    SECTION("diagnostic records") COMMAND(kDmd) COMMAND(kDmdStr)                               \
+    SECTION("properties") COMMAND(kGetProp) COMMAND(kSetProp) COMMAND(kModes)                  \
+    SECTION("telemetry") COMMAND(kEvent) COMMAND(kSpool)                                       \
+    SECTION("kernel handles") COMMAND(kIoctl) COMMAND(kWatch) COMMAND(kUevent)                 \
+    SECTION("threads") COMMAND(kThread)                                                        \
+    SECTION("replay on a host") COMMAND(kSnapshot) COMMAND(kRecord)
+// clang-format on
+
+#define BMSCTL_NO_SECTION(title)
+#define BMSCTL_DECLARE(command) extern const Command command;
+BMSCTL_COMMANDS(BMSCTL_NO_SECTION, BMSCTL_DECLARE)
+#undef BMSCTL_NO_SECTION
+#undef BMSCTL_DECLARE
 
 }  // namespace bmsctl

@@ -7,7 +7,6 @@
 
 #include <bms/bms.h>
 
-#include <array>
 #include <vector>
 
 #include "command.h"
@@ -15,30 +14,17 @@
 namespace bmsctl {
 namespace {
 
-struct Section {
-    const char *title;
-    std::array<const Command *, 13> commands;  // null after the last
+// The dispatch table, in the order of the list of commands: a section's title, then its commands.
+struct Entry {
+    const char *section;
+    const Command *command;
 };
 
-// The dispatch table, in the order of the list of commands.
-constexpr Section kSections[] = {
-    {"device", {&kStatus}},
-    {"power supplies", {&kBattery}},
-    {"files",
-     {&kRead, &kWrite, &kSize, &kExists, &kDelete, &kReadStr, &kReadInt, &kWriteStr, &kWriteInt,
-      &kWriteStrInt, &kWriteStrStr, &kReadType, &kCat}},
-    {"thermal zones", {&kTzNo, &kTzTemp, &kTzList}},
-    {"diagnostic records", {&kDmd, &kDmdStr}},
-    {"properties", {&kGetProp, &kSetProp, &kModes}},
-#ifdef BMSCTL_HOST
-    {"telemetry", {&kEvent, &kSpool}},
-#else
-    {"telemetry", {&kEvent}},
-#endif
-    {"kernel handles", {&kIoctl, &kWatch, &kUevent}},
-    {"threads", {&kThread}},
-    {"replay on a host", {&kSnapshot, &kRecord}},
-};
+#define SECTION(title) {title, nullptr},
+#define COMMAND(command) {nullptr, &(command)},
+constexpr Entry kTable[] = {BMSCTL_COMMANDS(SECTION, COMMAND)};
+#undef SECTION
+#undef COMMAND
 
 // What bmsctl says, in place of the whole list, when it cannot tell what was meant.
 constexpr char kHint[] =
@@ -59,43 +45,40 @@ constexpr char kIntroduction[] =
     "Exit status: 0 when the call succeeded, 1 when it failed (with a line on standard\n"
     "error saying why), 2 on bad usage, 124 when watch or uevent timed out.\n";
 
-constexpr int kPrefixLength = sizeof(BMSCTL_USAGE_PREFIX) - 1;
+constexpr char kUsagePrefix[] = "usage: bmsctl [--debug] ";
 constexpr int kSynopsisWidth = 32;
 
-// The first line of a usage text, its newline included.
-int UsageLineLength(const Command &command) {
-    return static_cast<int>(strcspn(command.usage, "\n")) + 1;
+// `bmsctl help NAME`: the usage line, the summary as a sentence, the details.
+void PrintUsage(const Command &command) {
+    const Usage &usage = *command.usage;
+    printf("%s%s\n\n%c%s.\n\n%s%s", kUsagePrefix, usage.synopsis,
+           toupper(static_cast<unsigned char>(usage.summary[0])), usage.summary + 1, usage.details,
+           usage.platform);
 }
 
-// Per command, its synopsis and the sentence of its usage text, lowercase and without its stop.
+// Per command, its synopsis and its summary.
 void PrintList() {
     fputs(kIntroduction, stdout);
-    for (const Section &section : kSections) {
-        printf("\n%s:\n", section.title);
-        for (const Command *command : section.commands) {
-            if (command == nullptr) {
-                break;
-            }
-            const int line = UsageLineLength(*command);
-            const char *sentence = command->usage + line + 1;
-            const int synopsis = line - 1 - kPrefixLength;
-            // A synopsis wider than its column has the sentence on a line of its own.
-            printf("  %-*.*s", kSynopsisWidth, synopsis, command->usage + kPrefixLength);
-            if (synopsis > kSynopsisWidth) {
+    for (const Entry &entry : kTable) {
+        if (entry.section != nullptr) {
+            printf("\n%s:\n", entry.section);
+        } else if (entry.command->name != nullptr) {
+            const Usage &usage = *entry.command->usage;
+            // A synopsis wider than its column has the summary on a line of its own.
+            printf("  %-*s", kSynopsisWidth, usage.synopsis);
+            if (static_cast<int>(strlen(usage.synopsis)) > kSynopsisWidth) {
                 printf("\n%*s", kSynopsisWidth + 2, "");
             }
-            printf(" %c%.*s\n", tolower(static_cast<unsigned char>(sentence[0])),
-                   static_cast<int>(strcspn(sentence, "\n")) - 2, sentence + 1);
+            printf(" %s\n", usage.summary);
         }
     }
 }
 
 const Command *Find(const char *name) {
-    for (const Section &section : kSections) {
-        for (const Command *command : section.commands) {
-            if (command != nullptr && strcmp(command->name, name) == 0) {
-                return command;
-            }
+    for (const Entry &entry : kTable) {
+        if (entry.command != nullptr && entry.command->name != nullptr &&
+            strcmp(entry.command->name, name) == 0) {
+            return entry.command;
         }
     }
     return nullptr;
@@ -121,7 +104,7 @@ int Help(char **words, int count) {
     if (command == nullptr) {
         return UnknownCommand(words[0]);
     }
-    fputs(command->usage, stdout);
+    PrintUsage(*command);
     return static_cast<int>(Outcome::kSucceeded);
 }
 
@@ -152,7 +135,7 @@ unsigned OptionOf(const char *word) {
 
 int RunCommand(const Command &command, bool debug, char **words, int count) {
     if (count > 0 && strcmp(words[0], "--help") == 0) {
-        fputs(command.usage, stdout);
+        PrintUsage(command);
         return static_cast<int>(Outcome::kSucceeded);
     }
     // A "--" first makes every word after it an argument, so a file may be called --help or -n.
@@ -186,7 +169,7 @@ int RunCommand(const Command &command, bool debug, char **words, int count) {
         if (debug_after) {
             Note(command.name, "--debug is an option of bmsctl: it goes before the command");
         }
-        fprintf(stderr, "%.*s", UsageLineLength(command), command.usage);
+        fprintf(stderr, "%s%s\n", kUsagePrefix, command.usage->synopsis);
     }
     return static_cast<int>(outcome);
 }

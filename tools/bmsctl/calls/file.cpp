@@ -33,18 +33,18 @@ bool ReadLength(const Call &call, int *len) {
     return call.count < 2 || IntArg(call, "LEN", call.args[1], 0, kMaxReadLen, len);
 }
 
-constexpr char kReadUsage[] =
-    BMSCTL_USAGE("read [-n] FILE [LEN]")
-    "\n"
-    "Print the text of the first LEN bytes (default 4096) of FILE.\n"
-    "\n"
+// clang-format off
+constexpr Usage kReadUsage = {
+    "read [-n] FILE [LEN]",
+    "print the text of the first LEN bytes (default 4096) of FILE",
     "Calls:\n"
     "  BmsFileReadBuffer: one read(2) of LEN bytes from the start\n"
     "Arguments:\n"
     FILE_ARG
     "  LEN   0 to 1048576 bytes (default 4096); the text ends at the first NUL\n"
     "  -n    print the text as read: no newline added when it lacks one\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome Read(const Call &call) {
     int len = 0;
@@ -60,35 +60,35 @@ Outcome Read(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kWriteUsage[] =
-    BMSCTL_USAGE("write FILE TEXT")
-    "\n"
-    "Write TEXT at the start of FILE, in place.\n"
-    "\n"
+// clang-format off
+constexpr Usage kWriteUsage = {
+    "write FILE TEXT",
+    "write TEXT at the start of FILE, in place",
     "Calls:\n"
     "  BmsFileWriteBuffer: one write(2), no create, truncate or append\n"
     "Arguments:\n"
     FILE_ARG
     "  TEXT  the bytes written, no newline added\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome Write(const Call &call) {
     const char *text = call.args[1];
     return FromResult(BmsFileWriteBuffer(call.args[0], text, static_cast<int>(strlen(text))));
 }
 
-constexpr char kSizeUsage[] =
-    BMSCTL_USAGE("size FILE")
-    "\n"
-    "Print the size of FILE in bytes.\n"
-    "\n"
+// clang-format off
+constexpr Usage kSizeUsage = {
+    "size FILE",
+    "print the size of FILE in bytes",
     "Calls:\n"
     "  BmsFileGetSize\n"
     "Arguments:\n"
     FILE_ARG
     "Exit status:\n"
     "  0 with the size printed; 1 when the library logged an error (so an empty file and a\n"
-    "  missing one differ); 2 on bad usage\n";
+    "  missing one differ); 2 on bad usage\n"};
+// clang-format on
 
 Outcome Size(const Call &call) {
     const long size = BmsFileGetSize(call.args[0]);
@@ -99,49 +99,49 @@ Outcome Size(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kExistsUsage[] =
-    BMSCTL_USAGE("exists FILE")
-    "\n"
-    "Succeed when FILE resolves and exists.\n"
-    "\n"
+// clang-format off
+constexpr Usage kExistsUsage = {
+    "exists FILE",
+    "succeed when FILE resolves and exists",
     "Calls:\n"
     "  BmsFileCheckExist\n"
     "Arguments:\n"
     FILE_ARG
     "Exit status:\n"
-    "  0 when FILE exists, 1 when it does not, 2 on bad usage\n";
+    "  0 when FILE exists, 1 when it does not, 2 on bad usage\n"};
+// clang-format on
 
 Outcome Exists(const Call &call) {
     return FromResult(BmsFileCheckExist(call.debug, call.args[0]));
 }
 
-constexpr char kDeleteUsage[] =
-    BMSCTL_USAGE("delete FILE")
-    "\n"
-    "Remove FILE (for a link, its target).\n"
-    "\n"
+// clang-format off
+constexpr Usage kDeleteUsage = {
+    "delete FILE",
+    "remove FILE (for a link, its target)",
     "Calls:\n"
     "  BmsFileDelete\n"
     "Arguments:\n"
     FILE_ARG
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome Delete(const Call &call) {
     return FromResult(BmsFileDelete(call.debug, call.args[0]));
 }
 
-constexpr char kReadStrUsage[] =
-    BMSCTL_USAGE("readstr [-n] FILE [LEN]")
-    "\n"
-    "Print FILE's first LEN bytes (default 4096) as a string.\n"
-    "\n"
+// clang-format off
+constexpr Usage kReadStrUsage = {
+    "readstr [-n] FILE [LEN]",
+    "print FILE's first LEN bytes (default 4096) as a string",
     "Calls:\n"
     "  BmsFileReadStr\n"
     "Arguments:\n"
     FILE_ARG
     "  LEN   0 to 1048576 bytes (default 4096); the text ends at the first NUL\n"
     "  -n    print the text as read: no newline added when it lacks one\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome ReadStr(const Call &call) {
     int len = 0;
@@ -156,16 +156,16 @@ Outcome ReadStr(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kReadIntUsage[] =
-    BMSCTL_USAGE("readint FILE")
-    "\n"
-    "Print the int FILE holds (atoi of its first " BMSCTL_TEXT(BMS_FILE_INT_BYTES) " bytes).\n"
-    "\n"
+// clang-format off
+constexpr Usage kReadIntUsage = {
+    "readint FILE",
+    "print the int FILE holds (atoi of its first " BMSCTL_TEXT(BMS_FILE_INT_BYTES) " bytes)",
     "Calls:\n"
     "  BmsFileReadInt\n"
     "Arguments:\n"
     FILE_ARG
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome ReadInt(const Call &call) {
     int value = 0;
@@ -176,33 +176,33 @@ Outcome ReadInt(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kWriteStrUsage[] =
-    BMSCTL_USAGE("writestr FILE TEXT")
-    "\n"
-    "Write TEXT, no newline.\n"
-    "\n"
+// clang-format off
+constexpr Usage kWriteStrUsage = {
+    "writestr FILE TEXT",
+    "write TEXT, no newline",
     "Calls:\n"
     "  BmsFileWriteStr\n"
     "Arguments:\n"
     FILE_ARG
     "  TEXT  the characters written\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome WriteStr(const Call &call) {
     return FromResult(BmsFileWriteStr(call.debug, call.args[0], call.args[1]));
 }
 
-constexpr char kWriteIntUsage[] =
-    BMSCTL_USAGE("writeint FILE N")
-    "\n"
-    "Write the int N in decimal.\n"
-    "\n"
+// clang-format off
+constexpr Usage kWriteIntUsage = {
+    "writeint FILE N",
+    "write the int N in decimal",
     "Calls:\n"
     "  BmsFileWriteInt\n"
     "Arguments:\n"
     FILE_ARG
     "  N     a whole number from -2147483648 to 2147483647\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome WriteInt(const Call &call) {
     int value = 0;
@@ -212,18 +212,18 @@ Outcome WriteInt(const Call &call) {
     return FromResult(BmsFileWriteInt(call.debug, call.args[0], value));
 }
 
-constexpr char kWriteStrIntUsage[] =
-    BMSCTL_USAGE("writestrint FILE WORD N")
-    "\n"
-    "Write \"WORD N\" (" BMSCTL_TEXT(BMS_FILE_TEXT_CHARS) " characters at most).\n"
-    "\n"
+// clang-format off
+constexpr Usage kWriteStrIntUsage = {
+    "writestrint FILE WORD N",
+    "write \"WORD N\" (" BMSCTL_TEXT(BMS_FILE_TEXT_CHARS) " characters at most)",
     "Calls:\n"
     "  BmsFileWriteStrInt\n"
     "Arguments:\n"
     FILE_ARG
     "  WORD  the text before the space\n"
     "  N     a whole number from -2147483648 to 2147483647\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome WriteStrInt(const Call &call) {
     int value = 0;
@@ -233,28 +233,27 @@ Outcome WriteStrInt(const Call &call) {
     return FromResult(BmsFileWriteStrInt(call.debug, call.args[0], call.args[1], value));
 }
 
-constexpr char kWriteStrStrUsage[] =
-    BMSCTL_USAGE("writestrstr FILE W1 W2")
-    "\n"
-    "Write \"W1 W2\" (" BMSCTL_TEXT(BMS_FILE_TEXT_CHARS) " characters at most).\n"
-    "\n"
+// clang-format off
+constexpr Usage kWriteStrStrUsage = {
+    "writestrstr FILE W1 W2",
+    "write \"W1 W2\" (" BMSCTL_TEXT(BMS_FILE_TEXT_CHARS) " characters at most)",
     "Calls:\n"
     "  BmsFileWriteStrStr\n"
     "Arguments:\n"
     FILE_ARG
     "  W1    the text before the space\n"
     "  W2    the text after it\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome WriteStrStr(const Call &call) {
     return FromResult(BmsFileWriteStrStr(call.debug, call.args[0], call.args[1], call.args[2]));
 }
 
-constexpr char kReadTypeUsage[] =
-    BMSCTL_USAGE("readtype FILE NAME")
-    "\n"
-    "Print the value of NAME in a file of \"name value\" lines.\n"
-    "\n"
+// clang-format off
+constexpr Usage kReadTypeUsage = {
+    "readtype FILE NAME",
+    "print the value of NAME in a file of \"name value\" lines",
     "Calls:\n"
     "  BmsFileReadTypeInt\n"
     "Arguments:\n"
@@ -263,7 +262,8 @@ constexpr char kReadTypeUsage[] =
     BMSCTL_TEXT(BMS_FILE_RECORD_BYTES) " bytes\n"
     "Exit status:\n"
     "  0 with the value printed; 1 when no line has NAME, FILE cannot be read, or a line\n"
-    "  before the match is malformed; 2 on bad usage\n";
+    "  before the match is malformed; 2 on bad usage\n"};
+// clang-format on
 
 Outcome ReadType(const Call &call) {
     int value = 0;
@@ -279,16 +279,16 @@ Outcome ReadType(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kCatUsage[] =
-    BMSCTL_USAGE("cat FILE")
-    "\n"
-    "Print FILE line by line through a read-only stream.\n"
-    "\n"
+// clang-format off
+constexpr Usage kCatUsage = {
+    "cat FILE",
+    "print FILE line by line through a read-only stream",
     "Calls:\n"
     "  BmsFileOpenRoStream, BmsFileReadStream until the end, BmsFileCloseStream\n"
     "Arguments:\n"
     FILE_ARG
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 // Prints FILE line by line through the stream functions, as a service reading a table would.
 Outcome Cat(const Call &call) {
@@ -314,20 +314,20 @@ Outcome Cat(const Call &call) {
 
 }  // namespace
 
-const Command kRead = {"read", kReadUsage, {"FILE"}, 2, kNoNewline, Read};
-const Command kWrite = {"write", kWriteUsage, {"FILE", "TEXT"}, 2, 0, Write};
-const Command kSize = {"size", kSizeUsage, {"FILE"}, 1, 0, Size};
-const Command kExists = {"exists", kExistsUsage, {"FILE"}, 1, 0, Exists};
-const Command kDelete = {"delete", kDeleteUsage, {"FILE"}, 1, 0, Delete};
-const Command kReadStr = {"readstr", kReadStrUsage, {"FILE"}, 2, kNoNewline, ReadStr};
-const Command kReadInt = {"readint", kReadIntUsage, {"FILE"}, 1, 0, ReadInt};
-const Command kWriteStr = {"writestr", kWriteStrUsage, {"FILE", "TEXT"}, 2, 0, WriteStr};
-const Command kWriteInt = {"writeint", kWriteIntUsage, {"FILE", "N"}, 2, 0, WriteInt};
-const Command kWriteStrInt = {"writestrint", kWriteStrIntUsage, {"FILE", "WORD", "N"}, 3, 0,
+const Command kRead = {"read", &kReadUsage, {"FILE"}, 2, kNoNewline, Read};
+const Command kWrite = {"write", &kWriteUsage, {"FILE", "TEXT"}, 2, 0, Write};
+const Command kSize = {"size", &kSizeUsage, {"FILE"}, 1, 0, Size};
+const Command kExists = {"exists", &kExistsUsage, {"FILE"}, 1, 0, Exists};
+const Command kDelete = {"delete", &kDeleteUsage, {"FILE"}, 1, 0, Delete};
+const Command kReadStr = {"readstr", &kReadStrUsage, {"FILE"}, 2, kNoNewline, ReadStr};
+const Command kReadInt = {"readint", &kReadIntUsage, {"FILE"}, 1, 0, ReadInt};
+const Command kWriteStr = {"writestr", &kWriteStrUsage, {"FILE", "TEXT"}, 2, 0, WriteStr};
+const Command kWriteInt = {"writeint", &kWriteIntUsage, {"FILE", "N"}, 2, 0, WriteInt};
+const Command kWriteStrInt = {"writestrint", &kWriteStrIntUsage, {"FILE", "WORD", "N"}, 3, 0,
                               WriteStrInt};
-const Command kWriteStrStr = {"writestrstr", kWriteStrStrUsage, {"FILE", "W1", "W2"}, 3, 0,
+const Command kWriteStrStr = {"writestrstr", &kWriteStrStrUsage, {"FILE", "W1", "W2"}, 3, 0,
                               WriteStrStr};
-const Command kReadType = {"readtype", kReadTypeUsage, {"FILE", "NAME"}, 2, 0, ReadType};
-const Command kCat = {"cat", kCatUsage, {"FILE"}, 1, 0, Cat};
+const Command kReadType = {"readtype", &kReadTypeUsage, {"FILE", "NAME"}, 2, 0, ReadType};
+const Command kCat = {"cat", &kCatUsage, {"FILE"}, 1, 0, Cat};
 
 }  // namespace bmsctl

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include <bms/bms.h>
 
@@ -41,7 +40,7 @@ bool ParseLimits(const Call &call, int first, Limits *limits) {
                                               kMaxTimeoutMs, &limits->timeout_ms));
 }
 
-// A point on the monotonic clock, so that a changed wall clock neither ends nor stretches a wait.
+// The end of a wait for the whole command, on the monotonic clock.
 class Deadline {
   public:
     explicit Deadline(int timeout_ms) : end_ms_(NowMs() + timeout_ms) {}
@@ -53,12 +52,6 @@ class Deadline {
     }
 
   private:
-    static long long NowMs() {
-        timespec now = {};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-    }
-
     long long end_ms_;
 };
 
@@ -84,17 +77,68 @@ int WaitFor(int fd, short events, const Deadline &deadline, const char *command)
     }
 }
 
-constexpr char kIoctlUsage[] =
-    BMSCTL_USAGE("ioctl FILE")
-    "\n"
-    "Open FILE read-write as a device node and close it.\n"
-    "\n"
+// What woke a wait of watch or uevent, as its loop counts it.
+enum class Woken { kCounted, kNotCounted, kFailed };
+
+// The loop of watch and uevent: waits for `events` on `fd` until `take`, given what woke each
+// wait, has counted COUNT of them, or until TIMEOUT_MS has passed, which is noted with the count
+// of `what`.
+template <typename Take>
+Outcome CountWakeUps(const char *command, int fd, short events, const Limits &limits,
+                     const char *what, Take take) {
+    const Deadline deadline(limits.timeout_ms);
+    for (int count = 0; count < limits.count;) {
+        const int revents = WaitFor(fd, events, deadline, command);
+        if (revents < 0) {
+            return Outcome::kFailed;
+        }
+        if (revents == 0) {
+            Note(command, "timed out after %d of %d %s", count, limits.count, what);
+            return Outcome::kTimedOut;
+        }
+        switch (take(revents)) {
+            case Woken::kCounted:
+                ++count;
+                break;
+            case Woken::kNotCounted:
+                break;
+            case Woken::kFailed:
+                return Outcome::kFailed;
+        }
+    }
+    return Outcome::kSucceeded;
+}
+
+// The prologue of watch and uevent: [COUNT] [TIMEOUT_MS] from argument `first` on, then the
+// handle that `open` gives, which `listen` gets with the limits and `close` closes after it.
+template <typename Open>
+Outcome ListenOn(const Call &call, int first, Open open,
+                 Outcome (*listen)(const Call &call, int fd, const Limits &limits),
+                 void (*close)(bool debug, int fd)) {
+    Limits limits;
+    if (!ParseLimits(call, first, &limits)) {
+        return Outcome::kBadUsage;
+    }
+    int fd = -1;
+    if (!open(&fd)) {
+        return Outcome::kFailed;
+    }
+    const Outcome outcome = listen(call, fd, limits);
+    close(call.debug, fd);
+    return outcome;
+}
+
+// clang-format off
+constexpr Usage kIoctlUsage = {
+    "ioctl FILE",
+    "open FILE read-write as a device node and close it",
     "Calls:\n"
     "  BmsIoctlOpen, then BmsIoctlClose when it opened\n"
     "Arguments:\n"
     "  FILE  the device node; its path is made canonical first, so it must exist\n"
     "Exit status:\n"
-    "  0 when FILE opened read-write; 1 when it did not; 2 on bad usage\n";
+    "  0 when FILE opened read-write; 1 when it did not; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Ioctl(const Call &call) {
     int fd = -1;
@@ -123,41 +167,26 @@ bool PrintReading(bool debug, int fd) {
     return true;
 }
 
-Outcome WatchChanges(bool debug, int fd, const Limits &limits) {
-    if (!PrintReading(debug, fd)) {
+Outcome WatchChanges(const Call &call, int fd, const Limits &limits) {
+    if (!PrintReading(call.debug, fd)) {
         return Outcome::kFailed;
     }
-    const Deadline deadline(limits.timeout_ms);
-    int changes = 0;
-    while (changes < limits.count) {
-        // sysfs wakes a waiter with POLLPRI | POLLERR when an attribute changes; POLLIN is
-        // always set for a readable file and says nothing.
-        const int revents = WaitFor(fd, POLLPRI | POLLERR, deadline, "watch");
-        if (revents < 0) {
-            return Outcome::kFailed;
-        }
-        if (revents == 0) {
-            Note("watch", "timed out after %d of %d changes", changes, limits.count);
-            return Outcome::kTimedOut;
-        }
+    // sysfs wakes a waiter with POLLPRI | POLLERR when an attribute changes; POLLIN is always set
+    // for a readable file and says nothing.
+    return CountWakeUps(call.command, fd, POLLPRI | POLLERR, limits, "changes", [&](int revents) {
         if ((revents & (POLLPRI | POLLERR)) == 0) {
-            Note("watch", "the file can no longer be watched");
-            return Outcome::kFailed;
+            Note(call.command, "the file can no longer be watched");
+            return Woken::kFailed;
         }
         // Reading the attribute again is also what re-arms the notification.
-        if (!PrintReading(debug, fd)) {
-            return Outcome::kFailed;
-        }
-        ++changes;
-    }
-    return Outcome::kSucceeded;
+        return PrintReading(call.debug, fd) ? Woken::kCounted : Woken::kFailed;
+    });
 }
 
-constexpr char kWatchUsage[] =
-    BMSCTL_USAGE("watch FILE [COUNT] [TIMEOUT_MS]")
-    "\n"
-    "Print FILE now and after each of COUNT changes (default 1, 10000 ms).\n"
-    "\n"
+// clang-format off
+constexpr Usage kWatchUsage = {
+    "watch FILE [COUNT] [TIMEOUT_MS]",
+    "print FILE now and after each of COUNT changes (default 1, 10000 ms)",
     "Calls:\n"
     "  BmsPollOpen, BmsPollRead of 4096 bytes now and after each wake-up for\n"
     "  POLLPRI | POLLERR, BmsPollClose\n"
@@ -166,20 +195,13 @@ constexpr char kWatchUsage[] =
     LIMITS_ARGS
     "Exit status:\n"
     "  0 after COUNT changes; 124 when TIMEOUT_MS passed first (the readings so far are\n"
-    "  printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage\n";
+    "  printed); 1 when FILE cannot be opened, read or watched; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Watch(const Call &call) {
-    Limits limits;
-    if (!ParseLimits(call, 1, &limits)) {
-        return Outcome::kBadUsage;
-    }
-    int fd = -1;
-    if (!BmsPollOpen(call.debug, call.args[0], &fd)) {
-        return Outcome::kFailed;
-    }
-    const Outcome outcome = WatchChanges(call.debug, fd, limits);
-    BmsPollClose(call.debug, fd);
-    return outcome;
+    return ListenOn(
+        call, 1, [&](int *fd) { return BmsPollOpen(call.debug, call.args[0], fd); }, WatchChanges,
+        BmsPollClose);
 }
 
 // --- uevent -----------------------------------------------------------------------------------
@@ -199,44 +221,35 @@ void PrintEvent(const char *text, size_t length) {
     fflush(stdout);
 }
 
-Outcome ListenForEvents(int fd, const Limits &limits) {
-    const Deadline deadline(limits.timeout_ms);
-    int events = 0;
-    while (events < limits.count) {
-        const int revents = WaitFor(fd, POLLIN, deadline, "uevent");
-        if (revents < 0) {
-            return Outcome::kFailed;
-        }
-        if (revents == 0) {
-            Note("uevent", "timed out after %d of %d events", events, limits.count);
-            return Outcome::kTimedOut;
-        }
+Outcome ListenForEvents(const Call &call, int fd, const Limits &limits) {
+    if (!BmsSocketSetCloseOnExec(call.debug, fd) || !BmsSocketSetNonblock(call.debug, fd)) {
+        return Outcome::kFailed;
+    }
+    return CountWakeUps(call.command, fd, POLLIN, limits, "events", [&](int) {
         KernelEvent event;
-        switch (ReceiveUevent("uevent", fd, &event)) {
+        switch (ReceiveUevent(call.command, fd, &event)) {
             case Received::kAnEvent:
                 PrintEvent(event.text, event.length);
-                ++events;
-                break;
+                return Woken::kCounted;
             case Received::kDropped:
             case Received::kEmpty:
-                break;
+                return Woken::kNotCounted;
             case Received::kOverrun:
                 // The kernel dropped events while the buffer was full; the ones after are
                 // intact, so listening goes on.
-                Note("uevent", "receive buffer overrun, events were lost");
-                break;
+                Note(call.command, "receive buffer overrun, events were lost");
+                return Woken::kNotCounted;
             case Received::kFailed:
-                return Outcome::kFailed;
+                break;
         }
-    }
-    return Outcome::kSucceeded;
+        return Woken::kFailed;
+    });
 }
 
-constexpr char kUeventUsage[] =
-    BMSCTL_USAGE("uevent [COUNT] [TIMEOUT_MS]")
-    "\n"
-    "Print COUNT kernel device events (default 1, 10000 ms).\n"
-    "\n"
+// clang-format off
+constexpr Usage kUeventUsage = {
+    "uevent [COUNT] [TIMEOUT_MS]",
+    "print COUNT kernel device events (default 1, 10000 ms)",
     "Calls:\n"
     "  BmsSocketOpen, BmsSocketSetCloseOnExec, BmsSocketSetNonblock, then libcutils'\n"
     "  uevent_kernel_multicast_recv until COUNT events or the timeout, BmsSocketClose\n"
@@ -244,31 +257,21 @@ constexpr char kUeventUsage[] =
     LIMITS_ARGS
     "Exit status:\n"
     "  0 after COUNT events; 124 when TIMEOUT_MS passed first (the events so far are\n"
-    "  printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage\n";
+    "  printed); 1 when the socket cannot be opened, set up or read; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Uevent(const Call &call) {
-    Limits limits;
-    if (!ParseLimits(call, 0, &limits)) {
-        return Outcome::kBadUsage;
-    }
-    int fd = -1;
-    if (!BmsSocketOpen(call.debug, &fd)) {
-        return Outcome::kFailed;
-    }
-    Outcome outcome = Outcome::kFailed;
-    if (BmsSocketSetCloseOnExec(call.debug, fd) && BmsSocketSetNonblock(call.debug, fd)) {
-        outcome = ListenForEvents(fd, limits);
-    }
-    BmsSocketClose(call.debug, fd);
-    return outcome;
+    return ListenOn(
+        call, 0, [&](int *fd) { return BmsSocketOpen(call.debug, fd); }, ListenForEvents,
+        BmsSocketClose);
 }
 
 #undef LIMITS_ARGS
 
 }  // namespace
 
-const Command kIoctl = {"ioctl", kIoctlUsage, {"FILE"}, 1, 0, Ioctl};
-const Command kWatch = {"watch", kWatchUsage, {"FILE"}, 3, 0, Watch};
-const Command kUevent = {"uevent", kUeventUsage, {}, 2, 0, Uevent};
+const Command kIoctl = {"ioctl", &kIoctlUsage, {"FILE"}, 1, 0, Ioctl};
+const Command kWatch = {"watch", &kWatchUsage, {"FILE"}, 3, 0, Watch};
+const Command kUevent = {"uevent", &kUeventUsage, {}, 2, 0, Uevent};
 
 }  // namespace bmsctl

@@ -11,19 +11,7 @@
 #include <vector>
 
 #include "command.h"
-
-// With the host platform, a store file that cannot be read or written is named with its reason;
-// a device's store is the property service's, whose failures bmsctl cannot tell apart.
-#ifdef BMSCTL_HOST
-#include "host/store.h"
-#else
-#define BMSCTL_STORE_EXITS(verb) ""
-namespace bmsctl {
-inline bool NoteStoreFailure(const char *, const char *) {
-    return false;
-}
-}  // namespace bmsctl
-#endif
+#include "platform.h"
 
 namespace bmsctl {
 namespace {
@@ -51,11 +39,10 @@ Outcome ListProperties(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kGetPropUsage[] =
-    BMSCTL_USAGE("getprop [NAME [DEFAULT]]")
-    "\n"
-    "Print property NAME (DEFAULT when unset), or list them all.\n"
-    "\n"
+// clang-format off
+constexpr Usage kGetPropUsage = {
+    "getprop [NAME [DEFAULT]]",
+    "print property NAME (DEFAULT when unset), or list them all",
     "Calls:\n"
     "  BmsPropertyGetValue into a "
     BMSCTL_TEXT(BMS_PROPERTY_VALUE_MAX) "-byte buffer; without NAME, the platform's property_list\n"
@@ -65,8 +52,9 @@ constexpr char kGetPropUsage[] =
     "  DEFAULT  printed when NAME is unset or empty\n"
     "Exit status:\n"
     "  0 with the value printed; 1 when NAME is unset or empty and there is no DEFAULT\n"
-    "  (nothing on standard output), or when the store cannot be listed; 2 on bad usage\n"
-    BMSCTL_STORE_EXITS("read, DEFAULT or not");
+    "  (nothing on standard output), or when the store cannot be listed; 2 on bad usage\n",
+    kGetPropStoreExits};
+// clang-format on
 
 Outcome GetProp(const Call &call) {
     if (call.count == 0) {
@@ -87,11 +75,10 @@ Outcome GetProp(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kSetPropUsage[] =
-    BMSCTL_USAGE("setprop NAME VALUE")
-    "\n"
-    "Set property NAME to VALUE.\n"
-    "\n"
+// clang-format off
+constexpr Usage kSetPropUsage = {
+    "setprop NAME VALUE",
+    "set property NAME to VALUE",
     "Calls:\n"
     "  BmsPropertySetValue\n"
     "Arguments:\n"
@@ -100,8 +87,9 @@ constexpr char kSetPropUsage[] =
     BMSCTL_TEXT(BMS_PROPERTY_VALUE_CHARS) " characters, without a newline\n"
     "Exit status:\n"
     "  0 when the store took it; 1 when it refused (a ro. name already set, a name it does\n"
-    "  not take, a value too long or with a newline); 2 on bad usage\n"
-    BMSCTL_STORE_EXITS("read or written");
+    "  not take, a value too long or with a newline); 2 on bad usage\n",
+    kSetPropStoreExits};
+// clang-format on
 
 Outcome SetProp(const Call &call) {
     if (!BmsPropertySetValue(call.args[0], call.args[1])) {
@@ -120,7 +108,7 @@ Outcome SetProp(const Call &call) {
 
 }  // namespace
 
-const Command kGetProp = {"getprop", kGetPropUsage, {}, 2, 0, GetProp};
-const Command kSetProp = {"setprop", kSetPropUsage, {"NAME", "VALUE"}, 2, 0, SetProp};
+const Command kGetProp = {"getprop", &kGetPropUsage, {}, 2, 0, GetProp};
+const Command kSetProp = {"setprop", &kSetPropUsage, {"NAME", "VALUE"}, 2, 0, SetProp};
 
 }  // namespace bmsctl

@@ -14,20 +14,7 @@
 #include <vector>
 
 #include "command.h"
-
-// With the host platform, the telemetry library sends nowhere without its spool, and bmsctl
-// says so; a device's library sends where it is set up to, which bmsctl cannot tell.
-#ifdef BMSCTL_HOST
-#include "host/spool.h"
-#else
-#define BMSCTL_EVENT_EXITS                                                                  \
-    "Exit status:\n"                                                                        \
-    "  0 when the event was reported; 1 when the library refused a parameter or the send\n" \
-    "  failed; 2 on a malformed argument, before anything is created\n"
-namespace bmsctl {
-inline void NoteIfTelemetryOff(const char *) {}
-}  // namespace bmsctl
-#endif
+#include "platform.h"
 
 namespace bmsctl {
 namespace {
@@ -182,11 +169,10 @@ int WriteItems(void *obj, void *data, int) {
     return 0;
 }
 
-constexpr char kEventUsage[] =
-    BMSCTL_USAGE("event NUMBER [NAME=T:V...]")
-    "\n"
-    "Report an event in one call; T: i int, l long, f float, s string, a ints 1,2,3.\n"
-    "\n"
+// clang-format off
+constexpr Usage kEventUsage = {
+    "event NUMBER [NAME=T:V...]",
+    "report an event in one call; T: i int, l long, f float, s string, a ints 1,2,3",
     "Calls:\n"
     "  BmsBigDataReport, whose fill function writes each parameter in order with\n"
     "  BmsBigDataWriteInt, BmsBigDataWriteLong, BmsBigDataWriteFloat, BmsBigDataWriteString\n"
@@ -195,8 +181,9 @@ constexpr char kEventUsage[] =
     "  NUMBER    the event number, a whole number that fits a long\n"
     "  NAME=T:V  a parameter: its name, its type T and its value V (all after the first ':'):\n"
     "            i an int, l a long, f a float (one strtof reads without overflow or underflow\n"
-    "            to 0), s a string, a ints separated by commas (cells=a:1,2,3; a: is empty)\n"
-    BMSCTL_EVENT_EXITS;
+    "            to 0), s a string, a ints separated by commas (cells=a:1,2,3; a: is empty)\n",
+    kEventExits};
+// clang-format on
 
 Outcome Event(const Call &call) {
     long event = 0;
@@ -222,6 +209,6 @@ Outcome Event(const Call &call) {
 
 }  // namespace
 
-const Command kEvent = {"event", kEventUsage, {"NUMBER"}, 256, 0, Event};
+const Command kEvent = {"event", &kEventUsage, {"NUMBER"}, 256, 0, Event};
 
 }  // namespace bmsctl

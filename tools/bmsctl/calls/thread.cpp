@@ -14,17 +14,17 @@ void *Worker(void *) {
     return nullptr;
 }
 
-constexpr char kThreadUsage[] =
-    BMSCTL_USAGE("thread")
-    "\n"
-    "Log the identity of this thread and of a worker started and joined.\n"
-    "\n"
+// clang-format off
+constexpr Usage kThreadUsage = {
+    "thread",
+    "log the identity of this thread and of a worker started and joined",
     "Calls:\n"
     "  BmsThreadPrintIds(\"main\"), BmsThreadCreate of a worker that calls\n"
     "  BmsThreadPrintIds(\"worker\"), BmsThreadJoin\n"
     "Arguments:\n"
     "  none\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome Thread(const Call &call) {
     BmsThreadPrintIds("main");
@@ -42,6 +42,6 @@ Outcome Thread(const Call &call) {
 
 }  // namespace
 
-const Command kThread = {"thread", kThreadUsage, {}, 0, 0, Thread};
+const Command kThread = {"thread", &kThreadUsage, {}, 0, 0, Thread};
 
 }  // namespace bmsctl

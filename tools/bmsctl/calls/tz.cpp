@@ -8,11 +8,10 @@
 namespace bmsctl {
 namespace {
 
-constexpr char kTzNoUsage[] =
-    BMSCTL_USAGE("tzno TYPE")
-    "\n"
-    "Print the number of the thermal zone of TYPE (any case).\n"
-    "\n"
+// clang-format off
+constexpr Usage kTzNoUsage = {
+    "tzno TYPE",
+    "print the number of the thermal zone of TYPE (any case)",
     "Calls:\n"
     "  BmsTzGetNo\n"
     "Arguments:\n"
@@ -20,7 +19,8 @@ constexpr char kTzNoUsage[] =
     BMSCTL_TEXT(BMS_TZ_TYPE_MAX) " characters\n"
     "Exit status:\n"
     "  0 with the zone printed; 1 when no zone 0 to "
-    BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " has that type; 2 on bad usage\n";
+    BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " has that type; 2 on bad usage\n"};
+// clang-format on
 
 Outcome TzNo(const Call &call) {
     const int zone = BmsTzGetNo(call.debug, call.args[0]);
@@ -33,17 +33,17 @@ Outcome TzNo(const Call &call) {
     return Outcome::kSucceeded;
 }
 
-constexpr char kTzTempUsage[] =
-    BMSCTL_USAGE("tztemp ZONE")
-    "\n"
-    "Print the temperature of ZONE, as the kernel reports it.\n"
-    "\n"
+// clang-format off
+constexpr Usage kTzTempUsage = {
+    "tztemp ZONE",
+    "print the temperature of ZONE, as the kernel reports it",
     "Calls:\n"
     "  BmsTzGetTemp\n"
     "Arguments:\n"
     "  ZONE  the zone number, a whole number; the library reads\n"
     "        " BMS_TZ_ZONE_PATH "ZONE/temp\n"
-    BMSCTL_USUAL_EXITS;
+    BMSCTL_USUAL_EXITS};
+// clang-format on
 
 Outcome TzTemp(const Call &call) {
     int zone = 0;
@@ -60,7 +60,7 @@ Outcome TzTemp(const Call &call) {
 
 }  // namespace
 
-const Command kTzNo = {"tzno", kTzNoUsage, {"TYPE"}, 1, 0, TzNo};
-const Command kTzTemp = {"tztemp", kTzTempUsage, {"ZONE"}, 1, 0, TzTemp};
+const Command kTzNo = {"tzno", &kTzNoUsage, {"TYPE"}, 1, 0, TzNo};
+const Command kTzTemp = {"tztemp", &kTzTempUsage, {"ZONE"}, 1, 0, TzTemp};
 
 }  // namespace bmsctl

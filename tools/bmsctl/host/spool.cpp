@@ -1,27 +1,28 @@
-// bmsctl spool: the events the host telemetry library sent, read back from its spool.
-#include "host/spool.h"
-
+// bmsctl spool: the events the host telemetry library sent, read back from its spool, and what
+// event says when that library sends nowhere (platform.h).
+#include <plovex_host.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "command.h"
+#include "platform.h"
 
 namespace bmsctl {
 namespace {
 
-constexpr char kSpoolUsage[] =
-    BMSCTL_USAGE("spool [FILE]")
-    "\n"
-    "Print, as JSON, each event FILE (default $" PLOVEX_SPOOL_ENV ") received.\n"
-    "\n"
+// clang-format off
+constexpr Usage kSpoolUsage = {
+    "spool [FILE]",
+    "print, as JSON, each event FILE (default $" PLOVEX_SPOOL_ENV ") received",
     "Calls:\n"
     "  none: it reads the host telemetry library's spool file, whose packets it joins\n"
     "Arguments:\n"
     "  FILE  the spool (default $" PLOVEX_SPOOL_ENV ")\n"
     "Exit status:\n"
     "  0 with one JSON line per event; 1 when FILE cannot be read, a line is not a packet\n"
-    "  or a send lacks packets; 2 when there is neither FILE nor " PLOVEX_SPOOL_ENV "\n";
+    "  or a send lacks packets; 2 when there is neither FILE nor " PLOVEX_SPOOL_ENV "\n"};
+// clang-format on
 
 struct Reading {
     const char *command;
@@ -70,6 +71,14 @@ void NoteIfTelemetryOff(const char *command) {
     }
 }
 
-const Command kSpool = {"spool", kSpoolUsage, {}, 1, 0, Spool};
+// clang-format off
+const char kEventExits[] =
+    "Exit status:\n"
+    "  0 when the event was reported, also with telemetry off (" PLOVEX_SPOOL_ENV " unset:\n"
+    "  then a warning says nothing was recorded); 1 when the library refused a parameter or\n"
+    "  the send failed; 2 on a malformed argument, before anything is created\n";
+// clang-format on
+
+const Command kSpool = {"spool", &kSpoolUsage, {}, 1, 0, Spool};
 
 }  // namespace bmsctl

@@ -31,11 +31,10 @@ constexpr ModeQuery kModeQueries[] = {
     {"device unlocked", BmsPropertyIsDeviceUnLocked},
 };
 
-constexpr char kModesUsage[] =
-    BMSCTL_USAGE("modes [--json]")
-    "\n"
-    "Answer each mode and edition query, one per line.\n"
-    "\n"
+// clang-format off
+constexpr Usage kModesUsage = {
+    "modes [--json]",
+    "answer each mode and edition query, one per line",
     "Calls:\n"
     "  BmsPropertyIsNormalMode, BmsPropertyIsFactoryMode, BmsPropertyIsChargerMode,\n"
     "  BmsPropertyIsRecoveryMode, BmsPropertyIsRootMode, BmsPropertyIsCommercialVersion,\n"
@@ -43,7 +42,8 @@ constexpr char kModesUsage[] =
     "Arguments:\n"
     "  --json  one JSON object of booleans: {\"normal_mode\":true,...}\n"
     "Exit status:\n"
-    "  0 (every query has an answer); 2 on bad usage\n";
+    "  0 (every query has an answer); 2 on bad usage\n"};
+// clang-format on
 
 // Every question has an answer, so this always succeeds.
 Outcome Modes(const Call &call) {
@@ -85,6 +85,6 @@ void WriteModes(JsonWriter *json, const std::vector<ModeAnswer> &answers) {
     json->EndObject();
 }
 
-const Command kModes = {"modes", kModesUsage, {}, 0, kJson, Modes};
+const Command kModes = {"modes", &kModesUsage, {}, 0, kJson, Modes};
 
 }  // namespace bmsctl

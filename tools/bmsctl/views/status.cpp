@@ -94,11 +94,10 @@ void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
     json.Finish();
 }
 
-constexpr char kStatusUsage[] =
-    BMSCTL_USAGE("status [--json]")
-    "\n"
-    "Report modes, thermal zones, battery zone, system battery and power supplies.\n"
-    "\n"
+// clang-format off
+constexpr Usage kStatusUsage = {
+    "status [--json]",
+    "report modes, thermal zones, battery zone, system battery and power supplies",
     "Calls:\n"
     "  the calls of modes, tzlist and battery; BmsTzGetNo(\"battery\") and BmsTzGetTemp for the\n"
     "  battery zone (not called when a zone's type is a FIFO, socket or device node, which\n"
@@ -110,7 +109,8 @@ constexpr char kStatusUsage[] =
     "Exit status:\n"
     "  0 when the battery zone was found and its temperature read, and every zone and supply\n"
     "  attribute present was read whole; 1 otherwise (the rest of the report is printed all\n"
-    "  the same); 2 on bad usage\n";
+    "  the same); 2 on bad usage\n"};
+// clang-format on
 
 Outcome Status(const Call &call) {
     const std::vector<ModeAnswer> modes = AskModes();
@@ -130,6 +130,6 @@ Outcome Status(const Call &call) {
 
 }  // namespace
 
-const Command kStatus = {"status", kStatusUsage, {}, 0, kJson, Status};
+const Command kStatus = {"status", &kStatusUsage, {}, 0, kJson, Status};
 
 }  // namespace bmsctl

@@ -72,11 +72,10 @@ void WriteDocument(const Supplies &supplies) {
     json.Finish();
 }
 
-constexpr char kBatteryUsage[] =
-    BMSCTL_USAGE("battery [--json]")
-    "\n"
-    "Report the system battery and each power supply the kernel has, whole.\n"
-    "\n"
+// clang-format off
+constexpr Usage kBatteryUsage = {
+    "battery [--json]",
+    "report the system battery and each power supply the kernel has, whole",
     "Calls:\n"
     "  BmsFileReadStr of each attribute file of each supply under /sys/class/power_supply\n"
     "  (listed with opendir; links, subdirectories and uevent are left out, and a FIFO,\n"
@@ -96,7 +95,8 @@ constexpr char kBatteryUsage[] =
     "Exit status:\n"
     "  0 when a supply exists and every attribute present was read whole; 1 when there is\n"
     "  none, the directory cannot be listed, or an attribute could not be read (or is\n"
-    "  longer than 65536 bytes, and shown cut); 2 on bad usage\n";
+    "  longer than 65536 bytes, and shown cut); 2 on bad usage\n"};
+// clang-format on
 
 Outcome Battery(const Call &call) {
     const Supplies supplies = ReadSupplies(call.debug, call.command);
@@ -285,6 +285,6 @@ void WriteSupplies(JsonWriter *json, const Supplies &supplies) {
     json->EndArray();
 }
 
-const Command kBattery = {"battery", kBatteryUsage, {}, 0, kJson, Battery};
+const Command kBattery = {"battery", &kBatteryUsage, {}, 0, kJson, Battery};
 
 }  // namespace bmsctl

@@ -13,11 +13,10 @@
 namespace bmsctl {
 namespace {
 
-constexpr char kTzListUsage[] =
-    BMSCTL_USAGE("tzlist [--json]")
-    "\n"
-    "List the zones 0 to " BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " that exist: number, type, temperature.\n"
-    "\n"
+// clang-format off
+constexpr Usage kTzListUsage = {
+    "tzlist [--json]",
+    "list the zones 0 to " BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " that exist: number, type, temperature",
     "Calls:\n"
     "  BmsFileReadStr of each zone's type, BmsTzGetTemp (zones that do not exist are skipped\n"
     "  quietly; a FIFO, socket or device node is never opened)\n"
@@ -25,7 +24,8 @@ constexpr char kTzListUsage[] =
     "  --json  one JSON document: {\"thermal_zones\":[{\"zone\":N,\"type\":T,\"temp\":N},...]}\n"
     "Exit status:\n"
     "  0 when a zone exists and every one was read; 1 when none exists or a type or\n"
-    "  temperature could not be read; 2 on bad usage\n";
+    "  temperature could not be read; 2 on bad usage\n"};
+// clang-format on
 
 // The kernel ends a type with a newline; every other byte is the type's.
 std::string WithoutFinalNewline(const std::string &text) {
@@ -126,6 +126,6 @@ void WriteZones(JsonWriter *json, const Zones &zones) {
     json->EndArray();
 }
 
-const Command kTzList = {"tzlist", kTzListUsage, {}, 0, kJson, TzList};
+const Command kTzList = {"tzlist", &kTzListUsage, {}, 0, kJson, TzList};
 
 }  // namespace bmsctl

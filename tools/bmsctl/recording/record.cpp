@@ -18,9 +18,9 @@
 #include "bed/timeline.h"
 #include "bed/uevent.h"
 #include "command.h"
+#include "recording/description.h"
+#include "recording/snapshot.h"
 #include "uevent_receive.h"
-#include "views/description.h"
-#include "views/snapshot.h"
 #include "views/supplies.h"
 #include "views/zones.h"
 
@@ -40,12 +40,6 @@ volatile sig_atomic_t g_stop = 0;
 
 void Stop(int) {
     g_stop = 1;
-}
-
-long long NowMs() {
-    timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 bool Followed(const std::string &subsystem) {
@@ -377,11 +371,10 @@ bool Listen(int fd, const Options &options, long long start_ms, Recorder *record
     return taken;
 }
 
-constexpr char kRecordUsage[] =
-    BMSCTL_USAGE("record [--seconds N] [--interval MS] [--props FILE] --bed FILE")
-    "\n"
-    "Record the device for bmsbed: a snapshot to FILE, then a timeline of what changed.\n"
-    "\n"
+// clang-format off
+constexpr Usage kRecordUsage = {
+    "record [--seconds N] [--interval MS] [--props FILE] --bed FILE",
+    "record the device for bmsbed: a snapshot to FILE, then a timeline of what changed",
     "Calls:\n"
     "  what snapshot calls, for FILE; BmsSocketOpen, BmsSocketSetCloseOnExec,\n"
     "  BmsSocketSetNonblock, then libcutils' uevent_kernel_multicast_recv of each event\n"
@@ -402,7 +395,8 @@ constexpr char kRecordUsage[] =
     "Exit status:\n"
     "  0 when everything that exists was recorded; 1 when something could not be read or\n"
     "  received (named on standard error), or FILE or standard output could not be\n"
-    "  written; 2 on bad usage\n";
+    "  written; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Record(const Call &call) {
     Options options;
@@ -439,6 +433,6 @@ Outcome Record(const Call &call) {
 
 }  // namespace
 
-const Command kRecord = {"record", kRecordUsage, {}, 8, 0, Record};
+const Command kRecord = {"record", &kRecordUsage, {}, 8, 0, Record};
 
 }  // namespace bmsctl

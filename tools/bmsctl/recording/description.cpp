@@ -1,5 +1,5 @@
-// The description writer of bmsctl snapshot (views/description.h).
-#include "views/description.h"
+// The description writer of bmsctl snapshot (recording/description.h).
+#include "recording/description.h"
 
 #include <algorithm>
 #include <utility>

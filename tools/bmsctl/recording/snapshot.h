@@ -1,7 +1,7 @@
 // What bmsctl snapshot records, for record too, which starts from a snapshot.
 #pragma once
 
-#include "views/description.h"
+#include "recording/description.h"
 
 namespace bmsctl {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "command.h"
+#include "recording/description.h"
+#include "recording/snapshot.h"
 #include "views/attribute.h"
-#include "views/description.h"
-#include "views/snapshot.h"
 #include "views/supplies.h"
 #include "views/zones.h"
 
@@ -111,11 +111,10 @@ void RecordDiagnosticNode(bool debug, Description *description) {
     }
 }
 
-constexpr char kSnapshotUsage[] =
-    BMSCTL_USAGE("snapshot [--props FILE]")
-    "\n"
-    "Describe the zones, supplies and " BMS_DMD_DEVICE " for a umockdev test bed.\n"
-    "\n"
+// clang-format off
+constexpr Usage kSnapshotUsage = {
+    "snapshot [--props FILE]",
+    "describe the zones, supplies and " BMS_DMD_DEVICE " for a umockdev test bed",
     "Calls:\n"
     "  BmsFileReadStr of the type and temp of each zone 0 to "
     BMSCTL_TEXT(BMS_TZ_ZONE_LAST) " that exists and of each\n"
@@ -132,7 +131,8 @@ constexpr char kSnapshotUsage[] =
     "Exit status:\n"
     "  0 when everything that exists was recorded; 1 when something that exists could not\n"
     "  be read (left out, and named on standard error) or FILE or standard output could not\n"
-    "  be written; 2 on bad usage\n";
+    "  be written; 2 on bad usage\n"};
+// clang-format on
 
 Outcome Snapshot(const Call &call) {
     const char *properties = nullptr;
@@ -169,6 +169,6 @@ bool WriteProperties(const char *command, const char *file) {
     return WriteTextFile(command, file, text, "w");
 }
 
-const Command kSnapshot = {"snapshot", kSnapshotUsage, {}, 2, 0, Snapshot};
+const Command kSnapshot = {"snapshot", &kSnapshotUsage, {}, 2, 0, Snapshot};
 
 }  // namespace bmsctl
