@@ -123,7 +123,7 @@ export BMS_LOG=$work/log
   echo "### while ${TIMELINE##*/} plays: bmsctl uevent, then the values read, $events times"
   for _ in $(seq "$events"); do
     "$BMSCTL" uevent 1 60000 2>>"$BMS_LOG" | grep -v "^SEQNUM=" | sed "/^$/d"
-    readings online status capacity temp
+    readings online status capacity current_now temp
     printf "  battery zone: %s\n" \
       "$("$BMSCTL" tztemp "$("$BMSCTL" tzno battery 2>>"$BMS_LOG")" 2>>"$BMS_LOG" || true)"
   done

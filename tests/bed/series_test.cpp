@@ -16,16 +16,14 @@
 namespace bms::test {
 namespace {
 
-// The zone whose temperature a table draws, or -1.
+// The zone whose temperature a table draws, or -1: its series row names it "zone N (TYPE)".
 int DrawnZone(const std::string &table) {
     std::istringstream rows(table);
     for (std::string row; std::getline(rows, row);) {
-        const std::string name = "\tthermal_zone";
+        const std::string name = "\tzone ";
         const size_t at = row.find(name);
         if (row.rfind("series\t", 0) == 0 && at != std::string::npos &&
-            row.size() > sizeof("\ttemperature (°C)") &&
-            row.compare(row.size() - (sizeof("\ttemperature (°C)") - 1), std::string::npos,
-                        "\ttemperature (°C)") == 0) {
+            row.find("\ttemperature (°C)\t") != std::string::npos) {
             return std::stoi(row.substr(at + name.size()));
         }
     }

@@ -64,13 +64,18 @@ if [ "$demo" = demo ]; then
   same "the demo's chart, which docs/demo-chart.svg shows" "$source_dir/docs/demo-chart.svg" \
     "$DEMO_CHART"
   grep -q '^/dev/vqr received: battery,7,over temp' demo-phone.out || fail "the phone's demo"
-  # The charger out and back, then the battery fuller and warmer, each read after its event.
+  # The charger out, the battery discharging, and back; then the battery fuller and warmer, and
+  # full; each read after its event.
   charger='^change@/devices/platform/soc/soc:charger/power_supply/usb$'
   [ "$(grep -c "$charger" demo-phone.out)" -eq 2 ] || fail "the demo's two charger events"
   grep -A3 'POWER_SUPPLY_ONLINE=0' demo-phone.out | grep -q '^  usb/online: 0$' ||
     fail "the charger out after its event"
-  grep -A6 'POWER_SUPPLY_TEMP=331' demo-phone.out | grep -q '^  battery zone: 33100$' ||
+  grep -A5 'POWER_SUPPLY_ONLINE=0' demo-phone.out | grep -q '^  battery/current_now: -420000$' ||
+    fail "the battery discharging while the charger is out"
+  grep -A7 'POWER_SUPPLY_TEMP=331' demo-phone.out | grep -q '^  battery zone: 33100$' ||
     fail "the battery warmer after its event"
+  grep -A3 'POWER_SUPPLY_STATUS=Full' demo-phone.out | grep -q '^  battery/status: Full$' ||
+    fail "the battery full after its event"
   # The battery monitor's part: its scripted run on the phone, the bed's own timeline on the bed.
   grep -A1 -- '-> record hot$' demo-phone.out | grep -q '^  /dev/vqr: battery,1,temp 46000 above' ||
     fail "the monitor's record in the phone's demo"

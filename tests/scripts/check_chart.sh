@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# scripts/chart.sh on runs written for it (tests/scripts/chart/): each chart is read back from
-# its SVG alone (chart_svg.py: XML, one drawn series per panel, its y label and unit, the values
-# it holds from one time to the next, the labelled events) and compared with what the run
-# holds; what is left out is named on standard error, exactly; a bad run is refused with
-# bmsbed's own line.
+# scripts/chart.sh on runs written for it (tests/scripts/chart/), on the battery monitor's run
+# and on a bed alone: each chart is read back from its SVG alone (chart_svg.py: XML, its titles,
+# one drawn series per panel, its y label and unit, its tick labels, the values it holds from
+# one time to the next, a status as its words, the labelled event marks and the values set
+# without an event) and compared with what the run holds; what is left out is named on standard
+# error, exactly; a bad run is refused with bmsbed's own line.
 #   check_chart.sh SOURCE_DIR
 # BMSBED=PATH: that bmsbed, else the default build's. That the demo ends with the README's chart
 # is snapshot_replay's to show (tests/bmsctl/check_snapshot_replay.sh), which runs the demo.
@@ -17,11 +18,13 @@ read_back=$source_dir/tests/scripts/chart_svg.py
 cd "$source_dir/tests/scripts/chart"
 export BMSBED=${BMSBED:-$source_dir/build/default/tools/bmsbed/bmsbed}
 
-# NAME BED: the run NAME.timeline on BED draws NAME.expected and says NAME.stderr.
+# NAME BED [TIMELINE]: the run TIMELINE (NAME.timeline; "-", none) on BED draws NAME.expected and
+# says NAME.stderr.
 drawn() {
-  local name=$1 bed=$2
-  if ! "$chart" --bed "$bed" --timeline "$name.timeline" -o "$work/$name.svg" \
-    2>"$work/$name.stderr"; then
+  local name=$1 bed=$2 timeline=${3:-$1.timeline}
+  local run=(--bed "$bed")
+  [ "$timeline" = - ] || run+=(--timeline "$timeline")
+  if ! "$chart" "${run[@]}" -o "$work/$name.svg" 2>"$work/$name.stderr"; then
     fail "$name: chart.sh failed:"
     cat "$work/$name.stderr" >&2
     return
@@ -35,7 +38,8 @@ drawn() {
 }
 
 # The demo phone with every kind of step: a set through /sys/devices and through a class link,
-# a uevent, a charger removed and added back.
+# a uevent, a charger removed and added back; the status in the order of its words, padded,
+# and an empty one not drawn.
 drawn phone ../../../examples/phone.umockdev
 # A peripheral's battery (scope Device) first by name and a second battery, neither drawn; a
 # zone of type BATTERY; escaped and padded values, one not a number; a charger whose first step
@@ -43,6 +47,12 @@ drawn phone ../../../examples/phone.umockdev
 drawn peripherals peripherals.umockdev
 # No battery at all: the zone and the charger are still drawn.
 drawn chargers chargers.umockdev
+# The battery monitor's run: its 50 uevents within a second one mark, "50 uevents", with the
+# charger going out and back among them drawn in the status, online and current panels; the
+# status, each charger's current, whole tics of the capacity.
+drawn monitor ../../../examples/phone.umockdev ../../../examples/battery-monitor/run.timeline
+# A bed alone, a snapshot: its values as they stand, over a second.
+drawn snapshot ../../../examples/phone.umockdev -
 
 # The README's chart is the demo's run as the command draws it now.
 if "$chart" --bed ../../../examples/phone.umockdev --timeline ../../../examples/phone.timeline \
@@ -96,12 +106,11 @@ usage() {
     sed 's/^/    /' "$work/usage.out" >&2
   fi
 }
-usage "--timeline is needed" --bed chargers.umockdev
 usage "--bed is needed" --timeline chargers.timeline
 usage "-o needs a FILE" --bed chargers.umockdev --timeline chargers.timeline -o
 usage "unexpected argument '--speed'" --bed chargers.umockdev --speed 2
 expect fail "cannot read missing.timeline" "$chart" --bed chargers.umockdev \
   --timeline missing.timeline
 
-finish "scripts/chart.sh: three runs drawn as they hold; nothing to draw, bad runs and bad" \
-  "usage refused"
+finish "scripts/chart.sh: four runs and a bed drawn as they hold; nothing to draw, bad runs" \
+  "and bad usage refused"

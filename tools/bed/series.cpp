@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "bed/escape.h"
@@ -44,16 +45,40 @@ std::string InitialText(const Device &device, const std::string &name) {
     return value == nullptr ? "" : Trimmed(AsRead(*value));
 }
 
+// How a series is read: whole numbers, a measure in a unit scaled from the kernel's, on or off,
+// or one of a few words (a status).
+enum class Kind { kWhole, kMeasure, kOnOff, kStates };
+
+// Each kind's name in the table, in Kind's order.
+constexpr const char *kKindNames[] = {"whole", "measure", "onoff", "states"};
+
+// A status's place on its axis: the kernel's words from the least charging to the most, any
+// other after them in the order they came.
+int StateRank(const std::string &state) {
+    constexpr const char *kOrder[] = {"Unknown", "Discharging", "Not charging", "Charging", "Full"};
+    for (size_t i = 0; i < sizeof(kOrder) / sizeof(kOrder[0]); ++i) {
+        if (state == kOrder[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return static_cast<int>(sizeof(kOrder) / sizeof(kOrder[0]));
+}
+
 struct Series {
     const Device *device;
     std::string attribute;
+    Kind kind;
     double scale;  // of the kernel's unit into the drawn one
     std::string label;
+    std::string title;   // the device's name, or the zone's number and type
+    std::string sign;    // what the sign of the value means, after the label
     bool drawn = false;  // has had a value
     double low = 0;
     double high = 0;
     bool holding = false;  // has a value now
     double current = 0;
+    std::string state;                // kStates: the value now
+    std::vector<std::string> states;  // kStates: each value it had, in the order they came
 };
 
 class Chart {
@@ -64,6 +89,11 @@ class Chart {
     std::string Table() {
         Choose();
         Start();
+        for (const Step &step : timeline_.steps) {
+            if (step.verb != Verb::kSet) {
+                event_offsets_.insert(step.offset_ns);
+            }
+        }
         double end = 0;
         for (const Step &step : timeline_.steps) {
             end = static_cast<double>(step.offset_ns) / 1e9;
@@ -80,12 +110,23 @@ class Chart {
                 continue;
             }
             if (series.holding) {
-                Row("point\t" + std::to_string(s + 1) + '\t' + Number(stop) + '\t' +
-                    Number(series.current));
+                Row("point\t" + std::to_string(s + 1) + '\t' + Number(stop) + '\t' + Value(series));
             }
-            table += "series\t" + std::to_string(s + 1) + '\t' + Number(series.low) + '\t' +
-                     Number(series.high) + '\t' + Name(series.device->path) + '\t' + series.label +
-                     '\n';
+            std::vector<std::string> states = series.states;
+            std::stable_sort(states.begin(), states.end(),
+                             [](const std::string &a, const std::string &b) {
+                                 return StateRank(a) < StateRank(b);
+                             });
+            const bool words = series.kind == Kind::kStates;
+            table += "series\t" + std::to_string(s + 1) + '\t' +
+                     (words ? "0" : Number(series.low)) + '\t' +
+                     (words ? std::to_string(states.size() - 1) : Number(series.high)) + '\t' +
+                     series.title + '\t' + series.label + series.sign + '\t' +
+                     kKindNames[static_cast<int>(series.kind)] + '\n';
+            for (size_t i = 0; i < states.size(); ++i) {
+                table += "state\t" + std::to_string(s + 1) + '\t' + std::to_string(i) + '\t' +
+                         states[i] + '\n';
+            }
         }
         rows_ += "end\t" + Number(stop) + '\n';
         return table + rows_ + notes_;
@@ -106,27 +147,36 @@ class Chart {
             return IsSystemBattery(InitialText(*d, "type"), InitialText(*d, "scope"));
         });
         if (battery != supplies.end()) {
-            Add(*battery, "capacity", 1, "capacity (%)");
-            Add(*battery, "voltage_now", 1e-6, "voltage (V)");
-            Add(*battery, "current_now", 1e-3, "current (mA)");
+            Add(*battery, "status", Kind::kStates, 1, "status");
+            Add(*battery, "capacity", Kind::kWhole, 1, "capacity (%)");
+            Add(*battery, "voltage_now", Kind::kMeasure, 1e-6, "voltage (V)");
+            // The kernel's sign for a battery: positive while it charges, negative while it
+            // discharges.
+            Add(*battery, "current_now", Kind::kMeasure, 1e-3, "current (mA)", ", + charging");
         }
         const Device *zone = nullptr;
+        int zone_number = 0;
         for (int number = 0; number <= kZoneLast && zone == nullptr; ++number) {
             const Device *candidate = description_.Find(
                 std::string(kZonePath + sizeof("/sys") - 1) + std::to_string(number));
             const std::string *type = candidate == nullptr ? nullptr : Initial(*candidate, "type");
             if (type != nullptr && IsBatteryZoneType(AsRead(*type))) {
                 zone = candidate;
+                zone_number = number;
             }
         }
         if (zone != nullptr) {
-            Add(zone, "temp", 1e-3, "temperature (°C)");
+            Add(zone, "temp", Kind::kMeasure, 1e-3, "temperature (°C)");
+            series_.back().title =
+                "zone " + std::to_string(zone_number) + " (" + InitialText(*zone, "type") + ")";
         }
         int chargers = 0;
         for (const Device *supply : supplies) {
             if (IsCharger(InitialText(*supply, "type"))) {
                 ++chargers;
-                Add(supply, "online", 1, "online");
+                Add(supply, "online", Kind::kOnOff, 1, "online");
+                // A charger's is the current it supplies: positive.
+                Add(supply, "current_now", Kind::kMeasure, 1e-3, "current (mA)", ", supplied");
             }
         }
         if (battery == supplies.end()) {
@@ -142,12 +192,16 @@ class Chart {
         }
     }
 
-    void Add(const Device *device, const char *attribute, double scale, const char *label) {
+    void Add(const Device *device, const char *attribute, Kind kind, double scale,
+             const char *label, const char *sign = "") {
         Series series;
         series.device = device;
         series.attribute = attribute;
+        series.kind = kind;
         series.scale = scale;
         series.label = label;
+        series.title = Name(device->path);
+        series.sign = sign;
         series_.push_back(series);
     }
 
@@ -159,7 +213,7 @@ class Chart {
             if (timeline_.absent.count(series.device->path) == 0 && value != nullptr &&
                 !Point(s, 0, *value)) {
                 Note(description_.file + ": " + series.device->path + "/" + series.attribute +
-                     " is not a number");
+                     " is not " + What(series));
             }
         }
     }
@@ -168,11 +222,18 @@ class Chart {
         switch (step.verb) {
             case Verb::kSet:
                 for (size_t s = 0; s < series_.size(); ++s) {
-                    if (series_[s].device == step.device &&
-                        step.path == "/sys" + step.device->path + "/" + series_[s].attribute &&
-                        !Point(s, seconds, step.value)) {
-                        Note(timeline_.file + ":" + std::to_string(step.line) +
-                             ": not a number, not drawn: " + Escape(step.value));
+                    if (series_[s].device != step.device ||
+                        step.path != "/sys" + step.device->path + "/" + series_[s].attribute) {
+                        continue;
+                    }
+                    const size_t rows = rows_.size();
+                    if (!Point(s, seconds, step.value)) {
+                        Note(timeline_.file + ":" + std::to_string(step.line) + ": not " +
+                             What(series_[s]) + ", not drawn: " + Escape(step.value));
+                    } else if (rows_.size() != rows && event_offsets_.count(step.offset_ns) == 0 &&
+                               silent_.insert(step.offset_ns).second) {
+                        // A value changed with no event at its time: the chart says so.
+                        Row("silent\t" + Number(seconds));
                     }
                 }
                 return;
@@ -181,12 +242,13 @@ class Chart {
                 std::string devpath;
                 std::vector<std::string> fields;
                 SplitUeventPayload(step.payload, &action, &devpath, &fields);
-                Event(seconds, action + " " + Name(devpath));
+                Event(seconds, action + " " + Name(devpath), "uevent");
                 return;
             }
             case Verb::kRemove:
             case Verb::kAdd:
-                Event(seconds, (step.verb == Verb::kAdd ? "add " : "remove ") + Name(step.path));
+                Event(seconds, (step.verb == Verb::kAdd ? "add " : "remove ") + Name(step.path),
+                      step.verb == Verb::kAdd ? "add" : "remove");
                 Presence(step, seconds);
                 return;
         }
@@ -202,7 +264,7 @@ class Chart {
             const std::string *value = Initial(*series.device, series.attribute);
             if (step.verb == Verb::kRemove && series.holding) {
                 Row("point\t" + std::to_string(s + 1) + '\t' + Number(seconds) + '\t' +
-                    Number(series.current));
+                    Value(series));
                 Row("break\t" + std::to_string(s + 1));
                 series.holding = false;
             } else if (step.verb == Verb::kAdd && value != nullptr) {
@@ -211,15 +273,41 @@ class Chart {
         }
     }
 
-    // Series `s` at `seconds` with the attribute's `value`; false when it is not a number.
+    // What a value of `series` must be.
+    static const char *What(const Series &series) {
+        return series.kind == Kind::kStates ? "a status" : "a number";
+    }
+
+    static std::string Value(const Series &series) {
+        return series.kind == Kind::kStates ? series.state : Number(series.current);
+    }
+
+    // Series `s` at `seconds` with the attribute's `value`; false when it is not a number (a
+    // status: when it is empty).
     bool Point(size_t s, double seconds, const std::string &value) {
         const std::string text = Trimmed(AsRead(value));
+        Series &series = series_[s];
+        if (series.kind == Kind::kStates) {
+            if (text.empty() || text.find_first_of("\t\n") != std::string::npos) {
+                return false;
+            }
+            if (!series.holding || series.state != text) {
+                Row("point\t" + std::to_string(s + 1) + '\t' + Number(seconds) + '\t' + text);
+                if (std::find(series.states.begin(), series.states.end(), text) ==
+                    series.states.end()) {
+                    series.states.push_back(text);
+                }
+                series.drawn = true;
+                series.holding = true;
+                series.state = text;
+            }
+            return true;
+        }
         const size_t digits = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
         if (text.size() == digits ||
             text.find_first_not_of("0123456789", digits) != std::string::npos) {
             return false;
         }
-        Series &series = series_[s];
         const double number = strtod(text.c_str(), nullptr) * series.scale;
         if (!series.holding || series.current != number) {
             Row("point\t" + std::to_string(s + 1) + '\t' + Number(seconds) + '\t' + Number(number));
@@ -232,8 +320,8 @@ class Chart {
         return true;
     }
 
-    void Event(double seconds, const std::string &label) {
-        Row("event\t" + Number(seconds) + '\t' + label);
+    void Event(double seconds, const std::string &label, const char *step) {
+        Row("event\t" + Number(seconds) + '\t' + label + '\t' + step);
     }
 
     void Row(const std::string &row) { rows_ += row + '\n'; }
@@ -242,6 +330,8 @@ class Chart {
     const Description &description_;
     const Timeline &timeline_;
     std::vector<Series> series_;
+    std::set<int64_t> event_offsets_;  // of the uevent, add and remove steps
+    std::set<int64_t> silent_;         // the offsets a silent row was given for
     std::string rows_;
     std::string notes_;
 };

@@ -39,8 +39,10 @@ for elf in "$@"; do
     missing+=("non-executable stack (GNU_STACK is executable)")
   fi
   grep -qx '__stack_chk_fail' <<<"$imports" || missing+=("stack protector (no __stack_chk_fail)")
+  # One reader, no pipe: under pipefail a grep -q that stops early can fail the pipe it ends.
   if [ "$mode" = fortified ] &&
-     ! grep -vx '__stack_chk_fail' <<<"$imports" | grep -qE '^__.+_chk$'; then
+     ! awk '/^__.+_chk$/ && $0 != "__stack_chk_fail" {found = 1} END {exit !found}' \
+       <<<"$imports"; then
     missing+=("fortified calls (no __*_chk function)")
   fi
 
