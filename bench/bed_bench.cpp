@@ -11,8 +11,15 @@
 // - the rate: 20 N events at one offset, received as fast as they come, with the socket's
 //   receive buffer as libcutils sets it; then the same burst left unread until it is over, to
 //   show how many events the buffer holds.
+// - a set step's delay until it wakes a poll(POLLPRI | POLLERR) on the attribute (BmsPollOpen),
+//   as the set step's above.
+// - a read of an attribute: open, read and close, in the bed, next to the same of this machine's
+//   own sysfs attribute (/sys/devices/system/cpu/online) in the same run, with the ratio (at
+//   most 2 is the budget).
+// - the start: bmsbed running `true` on a bed, next to umockdev-run on the same description.
 #include <cutils/uevent.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +30,7 @@
 #include <unistd.h>
 
 #include <bms/file.h>
+#include <bms/poll.h>
 
 #include <algorithm>
 #include <fstream>
@@ -76,6 +84,62 @@ int WatchValues(int count) {
     return 0;
 }
 
+// Inside the bed: the time each of `count` values 1..count first wakes a poll on kCapacity.
+int WatchPolls(int count) {
+    int fd = -1;
+    char text[32] = {};
+    if (!BmsPollOpen(false, kCapacity, &fd) || !BmsPollRead(false, fd, text, sizeof(text) - 1)) {
+        return 1;
+    }
+    std::vector<long long> seen(static_cast<size_t>(count) + 1, 0);
+    for (int found = 0; found < count;) {
+        pollfd watched = {fd, POLLPRI | POLLERR, 0};
+        if (poll(&watched, 1, 120000) <= 0) {
+            break;
+        }
+        const long long at = NowNs();
+        memset(text, 0, sizeof(text));
+        const int value = BmsPollRead(false, fd, text, sizeof(text) - 1) ? atoi(text) : 0;
+        if (value >= 1 && value <= count && seen[static_cast<size_t>(value)] == 0) {
+            seen[static_cast<size_t>(value)] = at;
+            ++found;
+        }
+    }
+    BmsPollClose(false, fd);
+    for (int i = 1; i <= count; ++i) {
+        printf("%d %lld\n", i, seen[static_cast<size_t>(i)]);
+    }
+    return 0;
+}
+
+// The median of `rounds` rounds of `reads` opens, reads and closes of `path`, in ns a read.
+long long ReadCost(const char *path, int reads, int rounds) {
+    std::vector<long long> each;
+    for (int round = 0; round < rounds; ++round) {
+        const long long start = NowNs();
+        for (int i = 0; i < reads; ++i) {
+            char text[64];
+            const int fd = open(path, O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || read(fd, text, sizeof(text)) < 0) {
+                return -1;
+            }
+            close(fd);
+        }
+        each.push_back((NowNs() - start) / reads);
+    }
+    std::sort(each.begin(), each.end());
+    return each[each.size() / 2];
+}
+
+constexpr int kReads = 2000;
+constexpr int kRounds = 9;
+
+// Inside the bed: what a read of kCapacity costs, as "read NS".
+int MeasureReads() {
+    printf("read %lld\n", ReadCost(kCapacity, kReads, kRounds));
+    return 0;
+}
+
 // Inside the bed: the index each event carries and when it came, for `count` events; with
 // `wait_ms`, the socket is left unread that long first. Last line: "lost N" (overruns).
 int WatchEvents(int count, int wait_ms) {
@@ -121,6 +185,7 @@ struct Played {
     int buffer = 0;
     bool ok = false;
     long long started = 0;  // just before bmsbed was started
+    long long read_ns = 0;
 };
 
 // Plays `timeline` in a bed of kBed, with this program as the command given `args`.
@@ -162,7 +227,9 @@ Played Play(const std::string &dir, const std::string &timeline,
         std::string first;
         long long second = 0;
         words >> first >> second;
-        if (first == "buffer") {
+        if (first == "read") {
+            played.read_ns = second;
+        } else if (first == "buffer") {
             played.buffer = static_cast<int>(second);
         } else if (first == "lost") {
             played.seen.emplace_back(-1, second);
@@ -226,6 +293,66 @@ void PrintRate(const char *what, const Played &played, int count) {
            count, lost, seconds > 0 ? got / seconds : 0.0, played.buffer);
 }
 
+// How long `argv` takes to run to its end, the median of `rounds`; -1 when it fails.
+long long RunTime(const std::vector<std::string> &argv, int rounds) {
+    std::vector<long long> each;
+    for (int round = 0; round < rounds; ++round) {
+        const long long start = NowNs();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<std::string> words = argv;
+            std::vector<char *> pointers;
+            for (std::string &word : words) {
+                pointers.push_back(word.data());
+            }
+            pointers.push_back(nullptr);
+            if (freopen("/dev/null", "w", stderr) == nullptr) {
+                _exit(125);
+            }
+            execvp(pointers[0], pointers.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return -1;
+        }
+        each.push_back(NowNs() - start);
+    }
+    std::sort(each.begin(), each.end());
+    return each[each.size() / 2];
+}
+
+void PrintReads(const Played &played) {
+    const long long sysfs = ReadCost("/sys/devices/system/cpu/online", kReads, kRounds);
+    if (!played.ok || played.read_ns <= 0 || sysfs <= 0) {
+        printf("%-44s not measured (bmsbed could not play it)\n", "a read of an attribute");
+        return;
+    }
+    printf("%-44s %.1f us in the bed, %.1f us of this machine's sysfs: %.2fx (budget 2x)\n",
+           "a read of an attribute (open, read, close)", static_cast<double>(played.read_ns) / 1e3,
+           static_cast<double>(sysfs) / 1e3,
+           static_cast<double>(played.read_ns) / static_cast<double>(sysfs));
+}
+
+void PrintStarts(const std::string &dir, int rounds) {
+    const std::string bed = dir + "/bed.umockdev";
+    std::ofstream(bed) << kBed;
+    const long long bmsbed = RunTime({BMSBED_PATH, "--bed", bed, "--", "true"}, rounds);
+    const long long umockdev = RunTime({"umockdev-run", "-d", bed, "--", "true"}, rounds);
+    if (bmsbed < 0) {
+        printf("%-44s not measured (bmsbed could not play it)\n", "the start, to `true`'s end");
+        return;
+    }
+    printf("%-44s bmsbed %.1f ms", "the start, to `true`'s end", static_cast<double>(bmsbed) / 1e6);
+    if (umockdev < 0) {
+        printf(", umockdev-run not measured (not installed, or it failed)\n");
+    } else {
+        printf(", umockdev-run %.1f ms: %.2fx\n", static_cast<double>(umockdev) / 1e6,
+               static_cast<double>(bmsbed) / static_cast<double>(umockdev));
+    }
+}
+
 int Measure(int steps) {
     char dir_template[] = "/tmp/bmsbed-bench-XXXXXX";
     const char *dir = mkdtemp(dir_template);
@@ -256,6 +383,10 @@ int Measure(int steps) {
     PrintRate("a burst left unread until it is over",
               Play(dir, burst, {"--watch-events", std::to_string(burst_count), "3000"}),
               burst_count);
+    PrintDelays("set step, until it wakes a poll()",
+                Play(dir, sets, {"--watch-polls", std::to_string(steps)}), steps);
+    PrintReads(Play(dir, "", {"--measure-reads"}));
+    PrintStarts(dir, std::min(steps, 21));
     for (const char *name : {"bed.umockdev", "steps", "out"}) {
         unlink((std::string(dir) + "/" + name).c_str());
     }
@@ -269,6 +400,12 @@ int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "--watch-values" && argc == 3) {
         return WatchValues(atoi(argv[2]));
+    }
+    if (mode == "--watch-polls" && argc == 3) {
+        return WatchPolls(atoi(argv[2]));
+    }
+    if (mode == "--measure-reads" && argc == 2) {
+        return MeasureReads();
     }
     if (mode == "--watch-events" && argc == 4) {
         return WatchEvents(atoi(argv[2]), atoi(argv[3]));

@@ -2,10 +2,11 @@
 # Installs what a build and its tests need, when it is missing: Debian packages through apt-get,
 # as root. Without root (or apt-get) it names the missing packages and exits 1.
 #   deps.sh [KIND...]    the build (compilers, CMake, Ninja, binutils), and for each KIND:
-#     demo               gnuplot, which draws the demo's chart (bmsbed, which emulates the demo
-#                        phone, is built with it)
-#     chart              gnuplot, which draws scripts/chart.sh's charts
-#     bmsctl             nothing more: the library and bmsctl
+#     demo               gnuplot, which draws the demo's chart, and libfuse3 for bmsbed, which
+#                        emulates the demo phone and is built with it
+#     chart              gnuplot, which draws scripts/chart.sh's charts, and libfuse3 for the
+#                        bmsbed it builds
+#     bmsctl             libfuse3, for bmsbed, built beside the library and bmsctl
 #     bench              the benchmarks of the normal build
 #     PRESET             what that test preset's build and tests need: default, asan, tsan,
 #                        aarch64, device-toolchain, system-platform, fuzz
@@ -45,6 +46,8 @@ installed() {
     libc6-dev-arm64-cross) test -f /usr/aarch64-linux-gnu/lib/crt1.o ;;
     libgcc-12-dev-arm64-cross) compgen -G '/usr/lib/gcc-cross/aarch64-linux-gnu/*/crtbegin.o' ;;
     llvm) have llvm-objcopy ;;
+    libfuse3-dev) test -f /usr/include/fuse3/fuse_lowlevel.h ;;
+    fuse3) have fusermount3 ;;
     *) echo "deps.sh: no check for package $1" >&2; return 1 ;;
   esac >/dev/null
 }
@@ -56,22 +59,26 @@ installed() {
 # python3; the 64-bit Arm build clang, lld and libc++'s headers over the aarch64 C library and
 # start files, llvm-objcopy for the arm64 archives, jq for its flags check, qemu-user and unshare
 # (its test bed enters a user namespace); the device toolchain and the fuzz targets clang with
-# their own runtimes.
+# their own runtimes. A host build's bmsbed serves its bed through libfuse3 (a cross build's
+# makes it of tmpfs files); the fuzz build has no bmsbed.
 suite=(googletest pkg-config)
+bed=(pkg-config libfuse3-dev fuse3)
 host_suite=("${suite[@]}" strace umockdev)
 packages_of() {
   case $1 in
-    demo | chart) echo gnuplot-nox ;;
-    bmsctl) ;;
+    demo | chart) echo gnuplot-nox "${bed[@]}" ;;
+    bmsctl) echo "${bed[@]}" ;;
     bench) echo libbenchmark-dev ;;
-    default) echo "${host_suite[@]}" abigail-tools libbenchmark-dev clang-tidy cppcheck shellcheck \
-                  android-liblog-dev android-libcutils-dev gnuplot-nox python3 ;;
-    asan | tsan) echo "${host_suite[@]}" ;;
+    default) echo "${host_suite[@]}" "${bed[@]}" abigail-tools libbenchmark-dev clang-tidy \
+                  cppcheck shellcheck android-liblog-dev android-libcutils-dev gnuplot-nox \
+                  python3 ;;
+    asan | tsan) echo "${host_suite[@]}" "${bed[@]}" ;;
     aarch64) echo "${suite[@]}" abigail-tools clang lld libc++-dev llvm jq libc6-dev-arm64-cross \
                   libgcc-12-dev-arm64-cross qemu-user util-linux ;;
-    device-toolchain) echo "${host_suite[@]}" abigail-tools clang libc++-dev libc++abi-dev lld \
-                           blueprint-tools jq android-liblog-dev android-libcutils-dev ;;
-    system-platform) echo "${host_suite[@]}" abigail-tools ;;
+    device-toolchain) echo "${host_suite[@]}" "${bed[@]}" abigail-tools clang libc++-dev \
+                           libc++abi-dev lld blueprint-tools jq android-liblog-dev \
+                           android-libcutils-dev ;;
+    system-platform) echo "${host_suite[@]}" "${bed[@]}" abigail-tools ;;
     fuzz) echo "${host_suite[@]}" clang libclang-rt-dev ;;
     test) for preset in default asan aarch64 tsan device-toolchain system-platform fuzz; do
             packages_of "$preset"

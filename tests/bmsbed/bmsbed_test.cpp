@@ -67,6 +67,21 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
+// What the one line of a bed made of tmpfs files says, where bmsbed cannot serve one.
+constexpr char kTmpfsBed[] = "the bed is of tmpfs files";
+
+// `run` without the tmpfs bed's line, which is not the outcome under test.
+ProgramRun WithoutTmpfsLine(ProgramRun run) {
+    std::string kept;
+    for (const std::string &line : Lines(run.err)) {
+        if (line.find(kTmpfsBed) == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    run.err = kept;
+    return run;
+}
+
 // The sanitizer options of this run, for a user who may not reach the build's files: each
 // suppressions file they name is given as a copy in `dir`.
 std::vector<std::string> ReachableSanitizerOptions(const TempDir &dir) {
@@ -94,12 +109,17 @@ class BmsbedTest : public ::testing::Test {
   protected:
     void SetUp() override {
         WriteFile(dir_.Join("phone.umockdev"), ReadFile(SOURCE_DIR "/examples/phone.umockdev"));
-        const ProgramRun run = Bed({}, {"true"});
+        const ProgramRun run = RunMachineProgram(BedArgv({}, {"true"}), dir_.path());
         if (run.status != 0 && (run.err.find("namespaces") != std::string::npos ||
                                 run.err.find("unshare") != std::string::npos)) {
             GTEST_SKIP() << "no bed on this machine: " << run.err;
         }
         ASSERT_EQ(run.status, 0) << run.err;
+        if (run.err.find(kTmpfsBed) != std::string::npos) {
+            tmpfs_line_ = run.err;
+        } else {
+            ASSERT_EQ(run.err, "");
+        }
     }
 
     // bmsbed with `options`, then "--" and `command`.
@@ -128,7 +148,7 @@ class BmsbedTest : public ::testing::Test {
 
     ProgramRun Bed(const std::vector<std::string> &options,
                    const std::vector<std::string> &command) const {
-        return RunMachineProgram(BedArgv(options, command), dir_.path());
+        return WithoutTmpfsLine(RunMachineProgram(BedArgv(options, command), dir_.path()));
     }
 
     // Runs `script` under sh on the phone with `timeline`, PROBE and BMSCTL set for it.
@@ -137,12 +157,13 @@ class BmsbedTest : public ::testing::Test {
         WriteFile(dir_.Join("steps"), timeline);
         options.insert(options.end(),
                        {"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("steps")});
-        return RunMachineProgram(
+        return WithoutTmpfsLine(RunMachineProgram(
             BedArgv(options, {"sh", "-c", script}), dir_.path(),
-            {"PROBE=" + BuiltLine(PROBE_PATH), "BMSCTL=" + BuiltLine(BMSCTL_PATH)});
+            {"PROBE=" + BuiltLine(PROBE_PATH), "BMSCTL=" + BuiltLine(BMSCTL_PATH)}));
     }
 
     TempDir dir_;
+    std::string tmpfs_line_;  // bmsbed's line where its bed is of tmpfs files
     // The bmsbed a bed runs: the build's, or a copy where another user can reach it.
     std::string bmsbed_ = BMSBED_PATH;
 };
@@ -668,27 +689,49 @@ TEST_F(BmsbedTest, WhatTheCommandPutsInTheBedLeadsNoStepOutOfIt) {
     const std::string capacity = std::string("/sys") + kBattery + "/capacity";
     const std::string zone = "/devices/virtual/thermal/thermal_zone4";
     const std::string temp = "/sys" + zone + "/temp";
-    const ProgramRun run =
-        Script(std::string("1 set ") + capacity + " 5\\n\n1 remove " + kUsb + "\n1 add " + kUsb +
-                   "\n1 remove " + zone + "\n",
-               "rm -r " + usb + " && ln -s " + outside + " " + usb + " && rm " + capacity +
-                   " && ln -s " + outside + "/capacity " + capacity + " && rm " + temp +
-                   " && echo mine >" + temp + " && sleep 3 && [ -L " + usb + " ] && cat " + temp,
-               {"--speed", "2"});
-    EXPECT_EQ(run.status, kOwnFailure) << run.err << run.out;
-    // The zone's temp is the command's, not what the bed made: it stays.
-    EXPECT_EQ(run.out, "mine\n") << run.err;
-    const std::vector<std::string> lines = Lines(run.err);
-    ASSERT_EQ(lines.size(), 4U) << run.err;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(
-            lines[i].rfind("bmsbed: " + dir_.Join("steps") + ":" + std::to_string(i + 1) + ": ", 0),
-            0U)
-            << lines[i];
-    }
-    EXPECT_EQ(Entries(outside), (std::vector<std::string>{"capacity", "online", "type"}));
-    for (const char *name : {"capacity", "online", "type"}) {
-        EXPECT_EQ(ReadFile(outside + "/" + name), "machine file\n") << name;
+    const std::string timeline = std::string("1 set ") + capacity + " 5\\n\n1 remove " + kUsb +
+                                 "\n1 add " + kUsb + "\n1 remove " + zone + "\n";
+    const std::string script = "rm -r " + usb + " && ln -s " + outside + " " + usb + " && rm " +
+                               capacity + " && ln -s " + outside + "/capacity " + capacity +
+                               " && rm " + temp + " && echo mine >" + temp +
+                               " && sleep 3 && [ -L " + usb + " ] && cat " + temp;
+    // In the tmpfs bed the command makes what it likes and the steps through it fail; the
+    // served one, as sysfs, lets it make and take away nothing, and every step plays.
+    for (const bool served : {false, true}) {
+        if (served && !tmpfs_line_.empty()) {
+            continue;
+        }
+        std::vector<std::string> options = {"--speed", "2"};
+        if (!served) {
+            options.emplace_back("--tmpfs");
+        }
+        const ProgramRun run = Script(
+            timeline,
+            script + (served ? "; sleep 1; [ ! -L " + usb + " ] && cat " + usb + "/online" : ""),
+            options);
+        if (served) {
+            EXPECT_EQ(run.status, 0) << run.err << run.out;
+            EXPECT_EQ(run.out, "1\n");
+            EXPECT_NE(run.err.find("Operation not permitted"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("bmsbed:"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.status, kOwnFailure) << run.err << run.out;
+            // The zone's temp is the command's, not what the bed made: it stays.
+            EXPECT_EQ(run.out, "mine\n") << run.err;
+            const std::vector<std::string> lines = Lines(run.err);
+            ASSERT_EQ(lines.size(), 4U) << run.err;
+            for (size_t i = 0; i < lines.size(); ++i) {
+                EXPECT_EQ(
+                    lines[i].rfind(
+                        "bmsbed: " + dir_.Join("steps") + ":" + std::to_string(i + 1) + ": ", 0),
+                    0U)
+                    << lines[i];
+            }
+        }
+        EXPECT_EQ(Entries(outside), (std::vector<std::string>{"capacity", "online", "type"}));
+        for (const char *name : {"capacity", "online", "type"}) {
+            EXPECT_EQ(ReadFile(outside + "/" + name), "machine file\n") << name;
+        }
     }
 }
 
@@ -850,6 +893,132 @@ TEST_F(BmsbedTest, RemoveAndAddTakeTheNodeAndItsLinksAwayAndBack) {
     }
 }
 
+// What only a served bed gives, each skipped with bmsbed's reason where its bed is of tmpfs
+// files (no /dev/fuse for its user): a reader that reads while values change sees each whole,
+// an attribute's size is 4096 whatever its value, and sizes and listings are sysfs's.
+TEST_F(BmsbedTest, AServedValueIsReadWholeAndSizedAsSysfsDoes) {
+    if (!tmpfs_line_.empty()) {
+        GTEST_SKIP() << tmpfs_line_;
+    }
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string v0 = std::string(kSpareSys) + "/v0";
+    std::string timeline;
+    for (int i = 0; i < 400; ++i) {
+        timeline += "0." + std::to_string(1000 + i * 2) + " set " + v0 +
+                    (i % 2 == 0 ? " Not charging\\n" : " Full\\n") + "\n";
+    }
+    timeline += MarkerStep("0.1800");
+    const ProgramRun run =
+        Script(timeline, "$PROBE values " + v0 + " " + kMarker + " 60000\nstat -c %s " + v0 + " " +
+                             kMarker + " /sys/class/power_supply/battery/capacity\n");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 3U) << run.out;
+    const std::vector<std::string> sizes(lines.end() - 3, lines.end());
+    EXPECT_EQ(sizes, (std::vector<std::string>{"4096", "4096", "4096"}));
+    lines.resize(lines.size() - 3);
+    EXPECT_GE(lines.size(), 2U) << run.out;
+    for (const std::string &line : lines) {
+        // A torn value would be "Full\nharging\n".
+        EXPECT_TRUE(line == "x" || line == "Not charging\\n" || line == "Full\\n") << line;
+    }
+}
+
+// A set step, and a write by the command, wake a poll(POLLPRI | POLLERR) waiter on the
+// attribute as a driver's sysfs_notify does, and only a change wakes it: each read after a wake
+// finds a value it had not read.
+TEST_F(BmsbedTest, ASetAndACommandsWriteWakeAPollOnTheAttribute) {
+    if (!tmpfs_line_.empty()) {
+        GTEST_SKIP() << tmpfs_line_;
+    }
+    WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
+    const std::string v0 = std::string(kSpareSys) + "/v0";
+    const std::string v1 = std::string(kSpareSys) + "/v1";
+    // Sets until the end of the run, so that the waiter, whenever it starts, sees three.
+    std::string timeline;
+    for (int i = 1; i <= 100; ++i) {
+        timeline += std::to_string(i * 0.1) + " set " + v0 + " " + std::to_string(i) + "\\n\n";
+    }
+    const std::string polled = dir_.Join("polled");
+    const ProgramRun run =
+        Script(timeline, "$PROBE poll " + v0 + " 3 30000\n$PROBE poll " + v1 + " 1 30000 >" +
+                             polled + " &\nuntil [ -s " + polled + " ]; do sleep 0.01; done\n" +
+                             "echo 7 >" + v1 + "; wait $! && cat " + polled);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::vector<Seen> seen = ParseWatch(run.out);
+    ASSERT_EQ(seen.size(), 6U) << run.out;
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_GT(seen[i].number, seen[i - 1].number) << run.out;
+    }
+    EXPECT_EQ(seen[4].text, "x");
+    EXPECT_EQ(seen[5].text, "7\\n");
+}
+
+// Each write to a served node is one record: a read gives the last whole, never the tail of a
+// longer one before it, and --records FILE has every record with its offset, in order.
+TEST_F(BmsbedTest, EachWriteToANodeIsOneRecordAndTheRunKeepsThemAll) {
+    if (!tmpfs_line_.empty()) {
+        GTEST_SKIP() << tmpfs_line_;
+    }
+    const std::string records = dir_.Join("records");
+    const ProgramRun run = Bed({"--bed", dir_.Join("phone.umockdev"), "--records", records},
+                               {"sh", "-c",
+                                "cat /dev/vqr | od -An -tx1; printf 'battery,7,over temp long "
+                                "text' >/dev/vqr; printf 'b,1,x' >/dev/vqr; cat /dev/vqr; "
+                                "printf 'two\\nlines' >/dev/vqr"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, " 00\nb,1,x");
+    const std::vector<std::string> lines = Lines(ReadFile(records));
+    const std::vector<std::string> expected = {"vqr battery,7,over temp long text", "vqr b,1,x",
+                                               "vqr two\\nlines"};
+    ASSERT_EQ(lines.size(), expected.size()) << ReadFile(records);
+    double last = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const size_t space = lines[i].find(' ');
+        EXPECT_EQ(lines[i].substr(space + 1), expected[i]);
+        const double offset = std::stod(lines[i].substr(0, space));
+        EXPECT_GE(offset, last) << lines[i];
+        last = offset;
+    }
+}
+
+// A parent's remove takes the devices below it first, each with its event, as the kernel does,
+// and its add brings them back after it; a device removed before its parent stays away.
+TEST_F(BmsbedTest, AParentsRemoveTakesItsChildrenFirstAndItsAddBringsThemBack) {
+    const std::string charger = "/devices/platform/soc/soc:charger";
+    const std::string wireless = charger + "/power_supply/wireless";
+    WriteFile(dir_.Join("phone.umockdev"),
+              ReadFile(dir_.Join("phone.umockdev")) + "\nP: " + charger +
+                  "\nE: SUBSYSTEM=platform\nA: name=charger\\n\n\nP: " + wireless +
+                  "\nE: SUBSYSTEM=power_supply\nA: online=0\\n\n");
+    const ProgramRun run =
+        Script("1.5 remove " + wireless + "\n2 remove " + charger + "\n3 add " + charger + "\n",
+               "$BMSCTL uevent 3 60000 | grep @\n"
+               "[ -e /sys" +
+                   charger +
+                   " ] || [ -e /sys/class/power_supply/usb ] || echo all gone\n"
+                   "$BMSCTL uevent 2 60000 | grep @\n"
+                   "cat /sys/class/power_supply/usb/online /sys" +
+                   charger +
+                   "/name\n"
+                   "[ -e /sys/class/power_supply/wireless ] || echo wireless stays away\n");
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const std::string usb = kUsb;
+    EXPECT_EQ(run.out, "remove@" + wireless + "\nremove@" + usb + "\nremove@" + charger +
+                           "\nall gone\nadd@" + charger + "\nadd@" + usb +
+                           "\n1\ncharger\nwireless stays away\n");
+    // Below a device absent at the start, the others are absent too, and come with it; one of
+    // them cannot be removed before.
+    WriteFile(dir_.Join("late"), "1 add " + charger + "\n");
+    EXPECT_EQ(Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("late")}).status,
+              0);
+    WriteFile(dir_.Join("early"), "0.5 remove " + usb + "\n1 add " + charger + "\n");
+    const ProgramRun early =
+        Check({"--bed", dir_.Join("phone.umockdev"), "--timeline", dir_.Join("early")});
+    EXPECT_EQ(early.status, kOwnFailure);
+    EXPECT_NE(early.err.find(usb + " is not in the bed"), std::string::npos) << early.err;
+}
+
 // The /sys the command sees is the description's: A: text and H: bytes as files, L: links with
 // their targets, a class link to each device with a SUBSYSTEM, relative as the kernel makes it.
 TEST_F(BmsbedTest, SysHoldsTheDescribedFilesAndLinksAsTheKernelMakesThem) {
@@ -906,12 +1075,13 @@ TEST_F(BmsbedTest, AStepThatFailsWhileTheCommandRunsMakesTheExit125) {
     WriteFile(dir_.Join("phone.umockdev"), ReadFile(dir_.Join("phone.umockdev")) + SpareDevices());
     const std::string sys = kSpareSys;
     for (const int command_status : {0, 3}) {
-        // The command puts a directory where the attribute was, so its set cannot open it.
+        // The command puts a directory where the attribute was, so its set cannot open it: in
+        // the tmpfs bed, as the served one lets the command take nothing away.
         const ProgramRun run =
             Script("1 set " + sys + "/v0 y\n1 set " + sys + "/v1 y\n" + MarkerStep("1"),
                    "rm " + sys + "/v0; mkdir " + sys + "/v0\n" + AwaitMarker() + "cat " + sys +
                        "/v1; echo; exit " + std::to_string(command_status),
-                   {"--speed", "2"});
+                   {"--speed", "2", "--tmpfs"});
         EXPECT_EQ(run.status, kOwnFailure) << command_status << run.err;
         EXPECT_EQ(run.out, "y\n");
         const std::vector<std::string> lines = Lines(run.err);
@@ -976,6 +1146,11 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
         if (access(bmsbed_.c_str(), X_OK) != 0) {
             return kUnreachable;
         }
+        // Where root's bed is served, this user's is too unless /dev/fuse is not theirs to
+        // open; then one line says so and the bed is of tmpfs files.
+        const bool served = tmpfs_line_.empty() && access("/dev/fuse", R_OK | W_OK) == 0;
+        const std::string fuse_refused =
+            "bmsbed: cannot open /dev/fuse (Permission denied): " + std::string(kTmpfsBed);
         const ProgramRun run = RunMachineProgram(
             BedArgv({"--bed", dir_.Join("phone.umockdev")},
                     {"sh", "-c", "cat /proc/self/uid_map; cat /sys/class/power_supply/usb/online"}),
@@ -991,8 +1166,12 @@ TEST_F(BmsbedTest, RunsUnprivilegedThroughAUserNamespace) {
         int online = -1;
         map >> inside >> outside >> count >> online;
         // The command is root only inside: the machine knows it as the unprivileged user.
-        const bool as_expected = run.status == 0 && inside == 0 && count == 1 && online == 1 &&
-                                 (ProgramsRunThroughEmulator() || outside == 65534);
+        const bool as_expected =
+            run.status == 0 && inside == 0 && count == 1 && online == 1 &&
+            (ProgramsRunThroughEmulator() || outside == 65534) &&
+            (served ? run.err.empty()
+                    : Lines(run.err).size() == 1 &&
+                          (!tmpfs_line_.empty() || run.err.rfind(fuse_refused, 0) == 0));
         if (!as_expected) {
             fprintf(stderr, "status %d: %s%s", run.status, run.out.c_str(), run.err.c_str());
         }

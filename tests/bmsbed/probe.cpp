@@ -8,6 +8,13 @@
 //     group from a socket of its own, and receives COUNT events through libcutils' receive,
 //     printing "HEADER uid=UID" for each; then "any: HEADER" for every message a plain socket
 //     bound to the group got, which keeps anything sent to it.
+//   probe values PATH MARKER TIMEOUT_MS
+//     reads PATH with BmsFileReadStr as fast as it can until MARKER reads 1, and prints each value
+//     that differs from the one read before it, one a line, its newlines as \n.
+//   probe poll PATH COUNT TIMEOUT_MS
+//     opens PATH with BmsPollOpen, reads it, and COUNT times waits in poll(POLLPRI | POLLERR)
+//     and reads it with BmsPollRead, printing "STR|INT|NS" for the first read and each after a
+//     wake, as watch does.
 // Exit status: 0 when it saw COUNT, 1 when the time ran out first, 2 on bad usage or a failure.
 #include <cutils/uevent.h>
 #include <linux/netlink.h>
@@ -20,6 +27,7 @@
 #include <unistd.h>
 
 #include <bms/file.h>
+#include <bms/poll.h>
 
 #include <string>
 
@@ -29,6 +37,66 @@ long long NowNs() {
     timespec now = {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+void Show(const std::string &value, int number) {
+    std::string shown;
+    for (const char c : value) {
+        shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    printf("%s|%d|%lld\n", shown.c_str(), number, NowNs());
+    fflush(stdout);
+}
+
+int Values(const char *path, const char *marker, long long deadline) {
+    std::string last;
+    for (;;) {
+        if (NowNs() > deadline) {
+            return 1;
+        }
+        char text[64] = {};
+        if (BmsFileReadStr(false, path, text, sizeof(text)) && last != text) {
+            last = text;
+            std::string shown;
+            for (const char c : last) {
+                shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+            }
+            printf("%s\n", shown.c_str());
+        }
+        int done = 0;
+        if (BmsFileReadInt(false, marker, &done) && done == 1) {
+            return 0;
+        }
+    }
+}
+
+int Poll(const char *path, int count, long long deadline) {
+    int fd = -1;
+    char text[64] = {};
+    // Zero-filled, and one longer than a read, which does not terminate it.
+    if (!BmsPollOpen(false, path, &fd) || !BmsPollRead(false, fd, text, sizeof(text) - 1)) {
+        fprintf(stderr, "probe: cannot poll %s\n", path);
+        return 2;
+    }
+    Show(text, atoi(text));
+    int status = 0;
+    for (int seen = 0; seen < count && status == 0;) {
+        const long long left = (deadline - NowNs()) / 1000000;
+        pollfd watched = {fd, POLLPRI | POLLERR, 0};
+        if (left <= 0 || poll(&watched, 1, static_cast<int>(left)) == 0) {
+            status = 1;
+        } else if ((watched.revents & (POLLPRI | POLLERR)) != 0) {
+            memset(text, 0, sizeof(text));
+            if (!BmsPollRead(false, fd, text, sizeof(text) - 1)) {
+                status = 2;
+                break;
+            }
+            Show(text, atoi(text));
+            ++seen;
+        }
+    }
+    BmsPollClose(false, fd);
+    return status;
 }
 
 int Watch(const char *path, int count, long long deadline) {
@@ -55,12 +123,7 @@ int Watch(const char *path, int count, long long deadline) {
             read_str && read_int && newline + 1 == value.size() && atoi(value.c_str()) == number;
         const std::string key = value + "|" + std::to_string(number);
         if (settled && (first || key != last)) {
-            std::string shown;
-            for (const char c : value) {
-                shown += c == '\n' ? std::string("\\n") : std::string(1, c);
-            }
-            printf("%s|%d|%lld\n", shown.c_str(), number, NowNs());
-            fflush(stdout);
+            Show(value, number);
             last = key;
             first = false;
             ++seen;
@@ -141,9 +204,17 @@ int main(int argc, char **argv) {
     if (command == "watch" && argc == 5) {
         return Watch(argv[2], atoi(argv[3]), NowNs() + atoll(argv[4]) * 1000000LL);
     }
+    if (command == "values" && argc == 5) {
+        return Values(argv[2], argv[3], NowNs() + atoll(argv[4]) * 1000000LL);
+    }
+    if (command == "poll" && argc == 5) {
+        return Poll(argv[2], atoi(argv[3]), NowNs() + atoll(argv[4]) * 1000000LL);
+    }
     if (command == "uevents" && argc == 4) {
         return Uevents(atoi(argv[2]), NowNs() + atoll(argv[3]) * 1000000LL);
     }
-    fprintf(stderr, "usage: probe watch PATH COUNT TIMEOUT_MS | probe uevents COUNT TIMEOUT_MS\n");
+    fprintf(stderr,
+            "usage: probe watch|poll PATH COUNT TIMEOUT_MS | probe values PATH MARKER TIMEOUT_MS | "
+            "probe uevents COUNT TIMEOUT_MS\n");
     return 2;
 }

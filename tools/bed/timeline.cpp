@@ -85,9 +85,20 @@ class Reader {
             }
         }
         absent_ = timeline_->absent;
+        // A device absent at the start has none below it, which its add brings.
+        for (const std::string &devpath : timeline_->absent) {
+            taken_[devpath] = Below(devpath);
+            for (const Device *below : taken_[devpath]) {
+                absent_.insert(below->path);
+            }
+        }
+        timeline_->absent = absent_;
     }
 
-    bool Read(const std::string &line, Step *step, std::string *why) {
+    // The steps of `line`: one, or for a remove or add the devices below the one it takes too.
+    bool Read(const std::string &line, std::vector<Step> *steps, std::string *why) {
+        steps->resize(1);
+        Step *step = &steps->front();
         size_t at = 0;
         std::string offset = NextWord(line, &at);
         if (!ParseOffset(offset, &step->offset_ns)) {
@@ -110,7 +121,7 @@ class Reader {
         }
         if (verb == "add" || verb == "remove") {
             step->verb = verb == "add" ? Verb::kAdd : Verb::kRemove;
-            return ReadDeviceStep(verb, line, at, step, why);
+            return ReadDeviceStep(verb, line, at, steps, why);
         }
         *why = "unknown step '" + verb + "': set, uevent, remove or add";
         return false;
@@ -183,8 +194,26 @@ class Reader {
         return SetPayload(action, devpath, fields, step, why);
     }
 
-    bool ReadDeviceStep(const std::string &verb, const std::string &line, size_t at, Step *step,
-                        std::string *why) {
+    // The present devices below `devpath`, those deepest in first.
+    std::vector<const Device *> Below(const std::string &devpath) const {
+        std::vector<const Device *> below;
+        for (const Device &device : description_.devices) {
+            if (device.path.compare(0, devpath.size() + 1, devpath + "/") == 0 &&
+                Present(device.path)) {
+                below.push_back(&device);
+            }
+        }
+        std::stable_sort(below.begin(), below.end(), [](const Device *a, const Device *b) {
+            return a->path.size() > b->path.size();
+        });
+        return below;
+    }
+
+    // As the kernel takes a device away, those below it go first, each with its event, and its
+    // add brings them back after it, those nearest it first.
+    bool ReadDeviceStep(const std::string &verb, const std::string &line, size_t at,
+                        std::vector<Step> *steps, std::string *why) {
+        Step *step = &steps->front();
         const std::string devpath = NextWord(line, &at);
         if (!NextWord(line, &at).empty()) {
             *why = verb + " takes one DEVPATH";
@@ -200,17 +229,42 @@ class Reader {
             *why = devpath + (adding ? " is in the bed already" : " is not in the bed");
             return false;
         }
+        const Step base = *step;
+        steps->clear();
+        const auto put = [&](const Device *which) {
+            steps->push_back(base);
+            return DevicePayload(verb, which, &steps->back(), why);
+        };
         if (adding) {
             absent_.erase(devpath);
-        } else {
-            absent_.insert(devpath);
+            std::vector<const Device *> &taken = taken_[devpath];
+            std::reverse(taken.begin(), taken.end());
+            for (const Device *below : taken) {
+                absent_.erase(below->path);
+            }
+            taken.insert(taken.begin(), device);
+            const bool put_all = std::all_of(taken.begin(), taken.end(), put);
+            taken_.erase(devpath);
+            return put_all;
         }
+        std::vector<const Device *> below = Below(devpath);
+        for (const Device *each : below) {
+            absent_.insert(each->path);
+        }
+        absent_.insert(devpath);
+        taken_[devpath] = below;
+        below.push_back(device);
+        return std::all_of(below.begin(), below.end(), put);
+    }
+
+    static bool DevicePayload(const std::string &verb, const Device *device, Step *step,
+                              std::string *why) {
         step->device = device;
-        step->path = devpath;
+        step->path = device->path;
         std::vector<std::string> fields(device->properties.size());
         std::transform(device->properties.begin(), device->properties.end(), fields.begin(),
                        [](const auto &property) { return property.first + "=" + property.second; });
-        return SetPayload(verb, devpath, fields, step, why);
+        return SetPayload(verb, device->path, fields, step, why);
     }
 
     static bool SetPayload(const std::string &action, const std::string &devpath,
@@ -229,6 +283,8 @@ class Reader {
     Timeline *timeline_;
     std::map<std::string, std::string> first_;
     std::set<std::string> absent_;  // at the step being read
+    // By each device taken away, those below it that went with it.
+    std::map<std::string, std::vector<const Device *>> taken_;
     int64_t last_ns_ = 0;
 };
 
@@ -266,15 +322,15 @@ bool ReadTimeline(const std::string &file, const Description &description, Timel
         if (!IsStep(lines[i])) {
             continue;
         }
-        Step step;
-        step.line = static_cast<int>(i + 1);
+        std::vector<Step> steps(1);
+        steps[0].line = static_cast<int>(i + 1);
         std::string reason;
-        if (!reader.Read(lines[i], &step, &reason)) {
+        if (!reader.Read(lines[i], &steps, &reason)) {
             *why = file + ":" + std::to_string(i + 1) + ": ";
             *why += reason;
             return false;
         }
-        timeline->steps.push_back(step);
+        timeline->steps.insert(timeline->steps.end(), steps.begin(), steps.end());
     }
     return true;
 }

@@ -33,7 +33,7 @@ struct Step {
 struct Timeline {
     std::string file;
     std::vector<Step> steps;
-    std::set<std::string> absent;  // the devices whose first step is add
+    std::set<std::string> absent;  // the devices whose first step is add, and those below them
 };
 
 // Reads the timeline in `file` against `description`, which must outlive it. False, with

@@ -13,22 +13,27 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "bed/description.h"
 #include "bed/generate.h"
+#include "bed/host/bed.h"
 #include "bed/host/clone.h"
 #include "bed/host/mounts.h"
 #include "bed/host/play.h"
 #include "bed/series.h"
 #include "bed/timeline.h"
+#ifdef BMSBED_FUSE
+#include "bed/host/served.h"
+#endif
 
 namespace bms::bed {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: bmsbed [--bed FILE] [--props FILE] [--timeline FILE] [--speed N] -- COMMAND "
-    "[ARGS...]\n"
+    "usage: bmsbed [--bed FILE] [--props FILE] [--timeline FILE] [--speed N] [--records FILE]\n"
+    "              [--tmpfs] -- COMMAND [ARGS...]\n"
     "       bmsbed --check [--bed FILE] [--timeline FILE]\n"
     "       bmsbed --series [--bed FILE] [--timeline FILE]\n"
     "       bmsbed --generate SCENARIO [--bed FILE] [--seed N]\n"
@@ -40,6 +45,8 @@ constexpr char kUsage[] =
     "  --props FILE     the property store, as BMS_PROPERTY_FILE for COMMAND\n"
     "  --timeline FILE  the steps to play (docs/bmsbed.md)\n"
     "  --speed N        play N times as fast (a positive number; default 1)\n"
+    "  --records FILE   write each record written to a device node, with its offset, to FILE\n"
+    "  --tmpfs          make the bed of tmpfs files, as where /dev/fuse cannot be opened\n"
     "  --check          only check the bed and the timeline, as a run does before it starts;\n"
     "                   no namespaces are made and nothing is run\n"
     "  --series         check them as --check does, then print the series a chart of the run\n"
@@ -58,9 +65,11 @@ struct Options {
     std::string bed;
     std::string props;
     std::string timeline;
+    std::string records;
     double speed = 1;
     bool check = false;
     bool series = false;
+    bool tmpfs = false;
     std::string generate;
     uint64_t seed = 1;
     std::vector<char *> command;
@@ -84,12 +93,15 @@ int ParseOptions(int argc, char **argv, Options *options) {
             fputs(kUsage, stdout);
             exit(0);
         }
-        if (option == "--check" || option == "--series") {
-            (option == "--check" ? options->check : options->series) = true;
+        if (option == "--check" || option == "--series" || option == "--tmpfs") {
+            (option == "--check"    ? options->check
+             : option == "--series" ? options->series
+                                    : options->tmpfs) = true;
             continue;
         }
         if (option != "--bed" && option != "--props" && option != "--timeline" &&
-            option != "--speed" && option != "--generate" && option != "--seed") {
+            option != "--speed" && option != "--records" && option != "--generate" &&
+            option != "--seed") {
             fputs(kUsage, stderr);
             return Refuse("unknown option " + option);
         }
@@ -105,6 +117,8 @@ int ParseOptions(int argc, char **argv, Options *options) {
                 options->speed <= 0) {
                 return Refuse("--speed takes a positive number, not '" + value + "'");
             }
+        } else if (option == "--records") {
+            options->records = value;
         } else if (option == "--seed") {
             char *end = nullptr;
             errno = 0;
@@ -245,6 +259,42 @@ pid_t ForkBound() {
     return pid;
 }
 
+// What a tmpfs bed lacks, after the reason it is one.
+constexpr char kTmpfsBed[] =
+    ": the bed is of tmpfs files: a set is written in place, so a reader may see a value half "
+    "written, it wakes no poll(), an attribute's size is its value's length, a node keeps the "
+    "tail of a longer record before it, and --records gets none";
+
+// The bed's store when it is served (none: tmpfs), said on standard error when it cannot be.
+// The records file is made either way.
+bool ChooseStore(const Options &options, std::unique_ptr<Store> *store) {
+    UniqueFd records;
+    if (!options.records.empty()) {
+        records.reset(
+            open(options.records.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!records.ok()) {
+            Refuse("cannot write " + options.records + ": " + strerror(errno));
+            return false;
+        }
+    }
+    if (options.tmpfs) {
+        return true;
+    }
+#ifdef BMSBED_FUSE
+    const int fuse = OpenFuseDevice();
+    if (fuse >= 0) {
+        const int kept = records.ok() ? fcntl(records.get(), F_DUPFD_CLOEXEC, 0) : -1;
+        store->reset(new ServedBed(fuse, kept));
+        return true;
+    }
+    fprintf(stderr, "bmsbed: cannot open /dev/fuse (%s)%s\n", strerror(errno), kTmpfsBed);
+#else
+    static_cast<void>(store);
+    fprintf(stderr, "bmsbed: built without FUSE%s\n", kTmpfsBed);
+#endif
+    return true;
+}
+
 int Main(int argc, char **argv) {
     Options options;
     if (const int status = ParseOptions(argc, argv, &options)) {
@@ -289,7 +339,13 @@ int Main(int argc, char **argv) {
         case Namespaces::kStartAgain:
             return StartAgainInUserNamespace(argv);
     }
+    // Made before the forks, and never ended in the bed, whose end ends its server.
+    std::unique_ptr<Store> store;
+    if (!ChooseStore(options, &store)) {
+        return kOwnFailure;
+    }
     Run run;
+    run.store = store.get();
     run.description = &description;
     run.timeline = &timeline;
     run.speed = options.speed;

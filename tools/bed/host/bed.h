@@ -23,10 +23,30 @@
 
 namespace bms::bed {
 
-class Bed {
+// What the bed's /sys and /dev are made of: the tmpfs bed below, or bmsbed's own FUSE server
+// (served.h).
+class Store {
+  public:
+    Store() = default;
+    virtual ~Store() = default;
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+    Store(Store &&) = delete;
+    Store &operator=(Store &&) = delete;
+    // Mounts the bed's /sys and /dev and puts in every device of `description` but those in
+    // `absent`.
+    virtual bool Build(const Description &description, const std::set<std::string> &absent,
+                       std::string *why) = 0;
+    virtual bool AddDevice(const Device &device, std::string *why) = 0;
+    virtual bool RemoveDevice(const Device &device, std::string *why) = 0;
+    // Gives the existing attribute `path` ("/sys/...") the content `value`.
+    virtual bool Set(const std::string &path, const std::string &value, std::string *why) = 0;
+};
+
+class Bed : public Store {
   public:
     Bed() = default;
-    ~Bed() = default;
+    ~Bed() override = default;
     Bed(const Bed &) = delete;
     Bed &operator=(const Bed &) = delete;
     Bed(Bed &&) = delete;
@@ -35,7 +55,7 @@ class Bed {
     // Mounts the bed's /sys and /dev and puts in every device of `description` but those in
     // `absent`.
     bool Build(const Description &description, const std::set<std::string> &absent,
-               std::string *why);
+               std::string *why) override;
 
     // The bed on directories the caller has mounted, each a root as /sys and /dev are Build's:
     // an entry goes below the deepest root that holds its path, and never onto another file
@@ -44,18 +64,23 @@ class Bed {
     bool Open(const std::vector<std::string> &roots, std::string *why);
 
     // Puts `device` in the bed as its description has it.
-    bool AddDevice(const Device &device, std::string *why);
+    bool AddDevice(const Device &device, std::string *why) override;
 
     // Takes `device` out of the bed: its attributes, links, node and class link, and its
     // directory and those above it that it leaves empty (a directory that holds another device
     // stays).
-    bool RemoveDevice(const Device &device, std::string *why);
+    bool RemoveDevice(const Device &device, std::string *why) override;
 
     // Gives the existing attribute `path` ("/sys/...") the content `value` as a sysfs attribute
     // changes: written at its start, then cut to its length, the same file all along, so a
     // reader that opens it sees the old value, the new one, or (when shorter) the new one
     // followed by the old one's tail, never an empty file.
-    bool Set(const std::string &path, const std::string &value, std::string *why);
+    bool Set(const std::string &path, const std::string &value, std::string *why) override;
+
+    // The bed's own directory that holds `path`'s last part, with that part in `name`.
+    bool OpenParent(const std::string &path, UniqueFd *dir, std::string *name, std::string *why) {
+        return OpenParent(path, false, dir, name, why);
+    }
 
   private:
     struct Root {

@@ -80,7 +80,7 @@ class Player {
     bool ended_ = false;
 };
 
-bool Apply(Bed *bed, const Step &step, int injector, std::string *why) {
+bool Apply(Store *bed, const Step &step, int injector, std::string *why) {
     switch (step.verb) {
         case Verb::kSet:
             return bed->Set(step.path, step.value, why);
@@ -139,8 +139,9 @@ int PlayBed(const Run &run) {
     // The machine's /proc would show the wrong processes; where a namespace cannot mount its
     // own, /proc/self still names each process.
     mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
-    Bed bed;
-    if (!bed.Build(*run.description, run.timeline->absent, &why)) {
+    Bed tmpfs;
+    Store *bed = run.store != nullptr ? run.store : &tmpfs;
+    if (!bed->Build(*run.description, run.timeline->absent, &why)) {
         fprintf(stderr, "bmsbed: cannot build the bed: %s\n", why.c_str());
         return kOwnFailure;
     }
@@ -168,7 +169,7 @@ int PlayBed(const Run &run) {
         if (!running) {
             break;
         }
-        if (!Apply(&bed, step, injector, &why)) {
+        if (!Apply(bed, step, injector, &why)) {
             fprintf(stderr, "bmsbed: %s:%d: %s\n", run.timeline->file.c_str(), step.line,
                     why.c_str());
             failed = true;

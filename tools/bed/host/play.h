@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bed/description.h"
+#include "bed/host/bed.h"
 #include "bed/timeline.h"
 
 namespace bms::bed {
@@ -26,6 +27,7 @@ struct Run {
     std::vector<char *> command;      // null-terminated
     sigset_t mask = {};               // the caller's signal mask, the command's
     bool interrupts_ignored = false;  // SIGINT and SIGQUIT as the caller had them
+    Store *store = nullptr;           // what the bed is made of; none: the tmpfs bed
 };
 
 // The signals the bed's processes wait for, blocked so that they queue: a child that ended,
