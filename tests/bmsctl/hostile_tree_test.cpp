@@ -322,5 +322,36 @@ TEST_F(BmsctlHostileTreeTest, ZoneTypesAreShownWhole) {
     }
 }
 
+// A zone that goes away whole while it is recorded (its directory gone after its type was
+// opened) is left out and named, and fails the snapshot: never a paragraph of a device with
+// only what was read before it went, as the device never was.
+TEST_F(BmsctlHostileTreeTest, ADeviceThatGoesAwayWhileItIsRecordedIsLeftOutWhole) {
+    bed_.AddZone(0, "cpu\n", "1\n");
+    bed_.AddZone(1, "battery\n", "2\n");
+    const std::string type = ZonePath(0, "type");
+    const std::string directory = type.substr(0, type.rfind('/'));
+    OpenGate gate(type);
+    if (!gate.ok()) {
+        GTEST_SKIP() << "this file system takes no lease";
+    }
+    const StartedProgram started = Start({"snapshot"});
+    ASSERT_TRUE(gate.WaitForOpen()) << "snapshot never opened " << type;
+    ASSERT_EQ(unlink(ZonePath(0, "temp").c_str()), 0);
+    ASSERT_EQ(unlink(type.c_str()), 0);
+    ASSERT_EQ(rmdir(directory.c_str()), 0) << strerror(errno);
+    gate.Release();
+    const ProgramRun run = FinishProgram(started);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.find("thermal_zone0"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("P: /devices/virtual/thermal/thermal_zone1\nE: SUBSYSTEM=thermal\n"
+                           "A: type=battery\\n\nA: temp=2\\n\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("bmsctl: snapshot: left out " + directory +
+                           ": it went away while it was recorded\n"),
+              std::string::npos)
+        << run.err;
+}
+
 }  // namespace
 }  // namespace bms::test

@@ -1,6 +1,9 @@
 // The description writer of bmsctl snapshot (recording/description.h).
 #include "recording/description.h"
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -21,6 +24,16 @@ void Description::BeginDevice(const std::string &path, const char *subsystem, co
         device.node_content.assign(1, '\0');
     }
     described_.devices.push_back(std::move(device));
+}
+
+void Description::EndDevice(const std::string &directory) {
+    const bms::bed::Device &device = described_.devices.back();
+    struct stat status;
+    const bool gone = stat(directory.c_str(), &status) != 0 && errno == ENOENT;
+    if (gone || (device.attributes.empty() && device.node.empty())) {
+        described_.devices.pop_back();
+        LeaveOut(directory, "it went away while it was recorded");
+    }
 }
 
 void Description::Attribute(const std::string &directory, const char *name) {

@@ -37,6 +37,11 @@ class Description {
     // which umockdev takes as they are: printable ASCII, and no '=' in a name.
     static bool Writable(const std::string &text, bool in_name);
 
+    // Ends the paragraph of the device whose directory is `directory`: one whose directory is
+    // gone, or that has nothing left to record, went away while it was recorded, and is left
+    // out whole and named rather than written as a device it never was.
+    void EndDevice(const std::string &directory);
+
     void LeaveOut(const std::string &path, const char *why);
     void Incomplete() { complete_ = false; }
 

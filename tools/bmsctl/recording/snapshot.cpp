@@ -50,6 +50,7 @@ void RecordZones(Description *description) {
         for (const std::string &name : listed) {
             description->ListedAttribute(directory, name);
         }
+        description->EndDevice(directory);
     }
 }
 
@@ -96,6 +97,7 @@ void RecordSupplies(const char *command, Description *description) {
             }
             description->ListedAttribute(directory, attribute);
         }
+        description->EndDevice(directory);
     }
 }
 
