@@ -15,9 +15,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh" default >&2
 cd "$root"
-cmake --preset default >/dev/null
-cmake --build --preset default --target bms_bench bmsbed_bench bmsbed \
-  -j "$(nproc 2>/dev/null || echo 2)" >&2
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
+build_preset default bms_bench bmsbed_bench bmsbed >&2
 status=0
 "$root/build/default/bench/bms_bench" "$@" || status=$?
 echo

@@ -47,9 +47,8 @@ done
 if [ -z "${BMSBED:-}" ]; then
   mkdir -p "$root/build"
   log=$root/build/bmsbed.log
-  if ! (cd "$root" && cmake --preset bmsctl &&
-    cmake --build --preset bmsctl --target bmsbed -j "$(nproc 2>/dev/null || echo 2)") \
-    >"$log" 2>&1; then
+  # shellcheck source=scripts/lib.sh
+  if ! (cd "$root" && . scripts/lib.sh && build_preset bmsctl bmsbed) >"$log" 2>&1; then
     cat "$log" >&2
     exit 1
   fi

@@ -65,9 +65,10 @@ fi
 
 "$root/scripts/deps.sh" demo >&2
 cd "$root"
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 if [ -z "${BMSCTL:-}" ] || [ -z "${BMSBED:-}" ] || [ -z "${MONITOR:-}" ]; then
-  cmake --preset bmsctl >/dev/null
-  cmake --build --preset bmsctl -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+  build_preset bmsctl >/dev/null
   BMSCTL=${BMSCTL:-$root/build/bmsctl/tools/bmsctl/bmsctl}
   BMSBED=${BMSBED:-$root/build/bmsctl/tools/bmsbed/bmsbed}
   MONITOR=${MONITOR:-$root/build/bmsctl/examples/battery-monitor/battery_monitor}

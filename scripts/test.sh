@@ -12,6 +12,8 @@
 # of its tests and its minutes. The exit is 1 when any preset's configure, build or tests failed.
 set -uo pipefail
 cd "$(dirname "$0")/.." || exit 2
+# shellcheck source=scripts/lib.sh
+. scripts/lib.sh
 scripts/deps.sh || exit
 
 # The test presets, in the order CMakePresets.json gives them; a name that is not one is refused
@@ -75,7 +77,6 @@ skip_reasons() {
        END { for (name in wanted) print name ": no output kept" }' "$logs/skipped" "$2"
 }
 
-jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 results=()
 for preset in "${presets[@]}"; do
@@ -87,10 +88,8 @@ for preset in "${presets[@]}"; do
   out=$logs/$preset.ctest
   : >"$out"
   failed=
-  if ! cmake --preset "$preset"; then
-    failed=configure
-  elif ! cmake --build --preset "$preset" -j "$jobs"; then
-    failed=build
+  if ! build_preset "$preset"; then
+    failed=$failed_step
   else
     rm -f "$last_test"
     ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$out" || failed=tests

@@ -20,7 +20,7 @@ demo=$6
 # A sanitized bmsctl accepts umockdev's library loaded before its runtime.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 export BMSCTL=$bmsctl
-# shellcheck source=../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 cd "$work"
 # The demo's chart stays in the check's own folder.

@@ -13,7 +13,7 @@ bmsbed=$1
 monitor=$2
 shift 2
 emulator=("$@")
-# shellcheck source=../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 built=(${emulator[@]+"${emulator[@]}"} "$bmsbed")
 bed=("${built[@]}")

@@ -25,7 +25,7 @@ monitor=$3
 bmsctl=$4
 shift 4
 emulator=("$@")
-# shellcheck source=../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 bed=(${emulator[@]+"${emulator[@]}"} "$bmsbed")
 if [ ${#emulator[@]} -gt 0 ]; then

@@ -10,7 +10,7 @@
 # is snapshot_replay's to show (tests/bmsctl/check_snapshot_replay.sh), which runs the demo.
 set -euo pipefail
 source_dir=$1
-# shellcheck source=../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 chart=$source_dir/scripts/chart.sh
 read_back=$source_dir/tests/scripts/chart_svg.py

@@ -22,8 +22,8 @@
 # A check that cannot go on after a failure says so with fail, then exits 1.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# shellcheck disable=SC2034  # for the checks that run jobs in parallel
-jobs=$(nproc 2>/dev/null || echo 2)
+# shellcheck source=scripts/lib.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib.sh"
 status=0
 
 fail() {

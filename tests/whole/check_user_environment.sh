@@ -8,7 +8,7 @@
 set -euo pipefail
 ctest=$1
 build=$2
-# shellcheck source=../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 
 store=$work/user.prop

@@ -19,7 +19,7 @@ case "${1:-}" in
 esac
 lib=$1
 baseline=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 describe() { abidw --no-corpus-path --no-comp-dir-path --no-show-locs --out-file "$1" "$lib"; }

@@ -13,7 +13,7 @@ frozen_lib=$6
 frozen_script=$7
 new_lib=$8
 new_script=$9
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 # The node the new script adds, its last.
 new_node=$(sed -n 's/^\(BMS_[0-9.]*\) *{.*/\1/p' "$new_script" | tail -n 1)

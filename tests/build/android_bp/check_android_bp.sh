@@ -7,7 +7,7 @@
 set -euo pipefail
 bp=$1
 manifest=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # Reads the Blueprint file: one "MODULE.PROPERTY=VALUE" line per string (a list gives a line per

@@ -6,7 +6,7 @@ set -euo pipefail
 check=$1
 bp=$2
 manifest=$3
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # drift LINE SED_SCRIPT: Android.bp changed by the script must fail, saying LINE.

@@ -5,7 +5,7 @@
 set -euo pipefail
 bpfmt=$1
 bp=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 rc=0

@@ -6,7 +6,7 @@ set -euo pipefail
 check=$1
 bpfmt=$2
 bp=$3
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 planted "$bp" 's|^    vendor: true,|      vendor: true,|' 'not as bpfmt formats it' \

@@ -18,7 +18,7 @@ if [ -z "$source_dir" ] || [ -z "$build_dir" ] || [ $# -eq 0 ]; then
   echo "usage: $0 [--instrumented] SOURCE_DIR BUILD_DIR FILE..."
   exit 2
 fi
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 for file in "$@"; do

@@ -8,7 +8,7 @@ source_dir=$2
 build_dir=$3
 debug_fixture=$4
 bytes_fixture=$5
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # Only the decompressing read can find the path in this one.

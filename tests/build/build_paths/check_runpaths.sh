@@ -10,7 +10,7 @@ if [ $# -eq 0 ]; then
   echo "usage: $0 DIR..."
   exit 2
 fi
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # bad_entries PATHS: the entries of a colon-separated run path that are empty or relative, each

@@ -6,7 +6,7 @@
 set -euo pipefail
 check=$1
 cc=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 echo 'int f(void) { return 0; }' >"$work/f.c"

@@ -17,7 +17,7 @@ case $7 in
   aarch64) here='on 64-bit Arm' ;;
   *) here="on $7" ;;
 esac
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # words COMMAND: the words the shell makes of a compile command, one a line, nothing run or

@@ -9,7 +9,7 @@ check=$1
 doc=$2
 shift 2
 arguments=("$@")
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 planted "$doc" 's/ `-Wshadow`//' '< -Wshadow' "$check" @ "${arguments[@]}"

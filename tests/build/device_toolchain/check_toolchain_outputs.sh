@@ -7,7 +7,7 @@
 set -euo pipefail
 lib=$1
 tree=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 comment=$(readelf -p .comment "$lib" 2>/dev/null || true)

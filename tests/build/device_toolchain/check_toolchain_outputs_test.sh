@@ -5,7 +5,7 @@
 #   check_toolchain_outputs_test.sh CHECK
 set -euo pipefail
 check=$1
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 printf '#include <string>\nint size(const char *s) { return int(std::string(s).size()); }\n' \

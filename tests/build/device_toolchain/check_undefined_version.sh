@@ -10,7 +10,7 @@ make_program=$2
 lib=$3
 scratch=$4
 missing=$5
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 expect fail "version script assignment .*'$missing'.* failed: symbol not defined" \

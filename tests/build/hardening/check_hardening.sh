@@ -13,7 +13,7 @@ if [ "$mode" != fortified ] && [ "$mode" != unfortified ] || [ $# -eq 0 ]; then
   echo "usage: check_hardening.sh fortified|unfortified ELF..." >&2
   exit 2
 fi
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 for elf in "$@"; do

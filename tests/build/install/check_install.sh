@@ -23,7 +23,7 @@ build=$1
 source=$2
 cflags=${3:-}
 system_libdirs=${4:-}
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }

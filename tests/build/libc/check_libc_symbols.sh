@@ -10,7 +10,7 @@ lib=$1
 doc=$2
 arch=$3
 shift 3
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 # A list of names, one a line, as one line.
 words() { printf '%s' "${1//$'\n'/ }"; }

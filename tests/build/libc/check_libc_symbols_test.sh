@@ -8,7 +8,7 @@ lib=$2
 doc=$3
 arch=$4
 shift 4
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 sed '/^| `open` /d' "$doc" >"$work/without-open.md"

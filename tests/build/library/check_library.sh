@@ -9,7 +9,7 @@ lib=$1
 include_dir=$2
 script=$3
 sanitized=${4:-}
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # Preprocessed, so that comments do not count and every header stands on its own.

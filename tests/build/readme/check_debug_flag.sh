@@ -7,7 +7,7 @@
 set -euo pipefail
 bmsctl=$1
 readme=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # A store with the properties the mode queries read: an unset one is reported by no line.

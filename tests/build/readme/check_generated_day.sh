@@ -8,7 +8,7 @@ set -euo pipefail
 source_dir=$1
 bmsbed=$2
 monitor=$3
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 readme=$source_dir/README.md
 phone=$source_dir/examples/phone.umockdev

@@ -8,7 +8,7 @@
 set -euo pipefail
 source_dir=$1
 readme=$source_dir/README.md
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 # The first C block after the heading, and the shell block that builds it.
@@ -25,7 +25,7 @@ fi
 # The install command, which may be broken across lines in the README's text.
 install=$(awk '/^## Using it from C/ {on = 1} /^## Writing the service/ {exit} on' "$readme" |
           tr '\n' ' ' | grep -o '`cmake --install [^`]*`' | head -n 1 | tr -d '`' | tr -s ' ')
-preset=$(sed -n 's/^ *cmake --preset \([a-z0-9-]*\).*/\1/p' "$source_dir/scripts/demo.sh" |
+preset=$(sed -n 's/^ *build_preset \([a-z0-9-]*\).*/\1/p' "$source_dir/scripts/demo.sh" |
          head -n 1)
 [ -n "$preset" ] || { fail "no preset built by scripts/demo.sh"; exit 1; }
 [ "$install" = "cmake --install build/$preset --prefix PREFIX" ] ||

@@ -11,7 +11,7 @@
 #   check_scripts.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 deps=$source_dir/scripts/deps.sh
 

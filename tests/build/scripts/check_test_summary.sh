@@ -7,12 +7,12 @@
 #   check_test_summary.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 tree=$work/tree
 mkdir -p "$tree/scripts"
-cp "$source_dir/scripts/test.sh" "$tree/scripts/"
+cp "$source_dir/scripts/test.sh" "$source_dir/scripts/lib.sh" "$tree/scripts/"
 printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/deps.sh"
 chmod +x "$tree/scripts/deps.sh"
 cat >"$tree/CMakeLists.txt" <<'CMAKE'

@@ -8,7 +8,7 @@
 set -euo pipefail
 limit=$1
 shift
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 graphs=()
 for object in "$@"; do

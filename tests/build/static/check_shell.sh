@@ -5,7 +5,7 @@
 #   check_shell.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 cd "$source_dir"
 if ! command -v shellcheck >/dev/null; then

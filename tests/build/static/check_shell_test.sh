@@ -5,7 +5,7 @@
 #   check_shell_test.sh CHECK
 set -euo pipefail
 check=$1
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 
 repo=$work/repo

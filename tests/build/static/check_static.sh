@@ -6,7 +6,7 @@
 set -euo pipefail
 source=$1
 build=$2
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 cd "$source"
 mapfile -t sources < <({ find src platform tools -name '*.cpp'; find examples -name '*.c'; } | sort)

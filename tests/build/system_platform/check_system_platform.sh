@@ -19,7 +19,7 @@ build_type=$7
 cc=$8
 cxx=$9
 doc=$source/docs/device-build.md
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 # The scratch builds are made in the tree, not the scratch folder, and kept there when the
 # check fails, for a look at their logs.

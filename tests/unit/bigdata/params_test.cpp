@@ -21,7 +21,7 @@
 #include "support/full_fs.h"
 #include "support/log_capture.h"
 #include "support/spool.h"
-#include "support/telemetry_test.h"
+#include "support/bigdata_test.h"
 
 namespace bms::test {
 namespace {

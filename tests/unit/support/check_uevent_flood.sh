@@ -16,7 +16,7 @@ while [ "$1" != -- ]; do
   shift
 done
 shift
-# shellcheck source=../../support/check.sh
+# shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../../support/check.sh"
 null=/sys/devices/virtual/mem/null/uevent
 

@@ -37,4 +37,17 @@ class JsonWriter {
     bool comma_ = false;  // whether the next value or member follows another
 };
 
+// A view's report: with --json (as_json), the one document that write adds to standard output,
+// else the text print gives.
+template <typename Print, typename Write>
+void Report(bool as_json, Print print, Write write) {
+    if (as_json) {
+        JsonWriter json(stdout);
+        write(&json);
+        json.Finish();
+    } else {
+        print();
+    }
+}
+
 }  // namespace bmsctl

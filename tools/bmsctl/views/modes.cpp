@@ -47,14 +47,10 @@ constexpr Usage kModesUsage = {
 
 // Every question has an answer, so this always succeeds.
 Outcome Modes(const Call &call) {
-    const std::vector<ModeAnswer> answers = AskModes();
-    if (call.Has(kJson)) {
-        JsonWriter json(stdout);
-        WriteModes(&json, answers);
-        json.Finish();
-    } else {
-        PrintModes(answers);
-    }
+    // Only one of the two runs, so each query is asked once.
+    Report(
+        call.Has(kJson), [] { PrintModes(AskModes()); },
+        [](JsonWriter *json) { WriteModes(json, AskModes()); });
     return Outcome::kSucceeded;
 }
 

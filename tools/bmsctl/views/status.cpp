@@ -68,30 +68,28 @@ void PrintStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
     PrintSupplyReport(supplies);
 }
 
-void WriteStatus(const std::vector<ModeAnswer> &modes, const Zones &zones,
+void WriteStatus(JsonWriter *json, const std::vector<ModeAnswer> &modes, const Zones &zones,
                  const BatteryZone &battery, const Supplies &supplies) {
-    JsonWriter json(stdout);
-    json.BeginObject();
-    json.Key("modes");
-    WriteModes(&json, modes);
-    json.Key("thermal_zones");
-    WriteZones(&json, zones);
-    json.Key("battery_zone");
+    json->BeginObject();
+    json->Key("modes");
+    WriteModes(json, modes);
+    json->Key("thermal_zones");
+    WriteZones(json, zones);
+    json->Key("battery_zone");
     if (battery.zone < 0) {
-        json.Null();
+        json->Null();
     } else {
-        json.BeginObject();
-        json.Key("zone").Number(battery.zone);
+        json->BeginObject();
+        json->Key("zone").Number(battery.zone);
         if (battery.has_temp) {
-            json.Key("temp").Number(battery.temp);
+            json->Key("temp").Number(battery.temp);
         } else {
-            json.Key("temp").Null();
+            json->Key("temp").Null();
         }
-        json.EndObject();
+        json->EndObject();
     }
-    WriteSupplyReport(&json, supplies);
-    json.EndObject();
-    json.Finish();
+    WriteSupplyReport(json, supplies);
+    json->EndObject();
 }
 
 // clang-format off
@@ -117,11 +115,9 @@ Outcome Status(const Call &call) {
     const Zones zones = ReadZones(call.debug, call.command);
     const BatteryZone battery = FindBatteryZone(call.debug, call.command);
     const Supplies supplies = ReadSupplies(call.debug, call.command);
-    if (call.Has(kJson)) {
-        WriteStatus(modes, zones, battery, supplies);
-    } else {
-        PrintStatus(modes, zones, battery, supplies);
-    }
+    Report(
+        call.Has(kJson), [&] { PrintStatus(modes, zones, battery, supplies); },
+        [&](JsonWriter *json) { WriteStatus(json, modes, zones, battery, supplies); });
     if (battery.zone < 0 && battery.unsearched.empty()) {
         Note(call.command, "no thermal zone of type battery");
     }

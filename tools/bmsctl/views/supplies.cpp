@@ -64,12 +64,10 @@ bool ReadSupply(bool debug, const char *command, Supply *supply) {
     return complete;
 }
 
-void WriteDocument(const Supplies &supplies) {
-    JsonWriter json(stdout);
-    json.BeginObject();
-    WriteSupplyReport(&json, supplies);
-    json.EndObject();
-    json.Finish();
+void WriteDocument(JsonWriter *json, const Supplies &supplies) {
+    json->BeginObject();
+    WriteSupplyReport(json, supplies);
+    json->EndObject();
 }
 
 // clang-format off
@@ -100,11 +98,9 @@ constexpr Usage kBatteryUsage = {
 
 Outcome Battery(const Call &call) {
     const Supplies supplies = ReadSupplies(call.debug, call.command);
-    if (call.Has(kJson)) {
-        WriteDocument(supplies);
-    } else {
-        PrintSupplyReport(supplies);
-    }
+    Report(
+        call.Has(kJson), [&supplies] { PrintSupplyReport(supplies); },
+        [&supplies](JsonWriter *json) { WriteDocument(json, supplies); });
     if (supplies.list.empty() && supplies.complete) {
         Note(call.command, "no power supply under %s", kPowerSupplies);
         return Outcome::kFailed;

@@ -34,16 +34,14 @@ std::string WithoutFinalNewline(const std::string &text) {
 
 Outcome TzList(const Call &call) {
     const Zones zones = ReadZones(call.debug, call.command);
-    if (call.Has(kJson)) {
-        JsonWriter json(stdout);
-        json.BeginObject();
-        json.Key("thermal_zones");
-        WriteZones(&json, zones);
-        json.EndObject();
-        json.Finish();
-    } else {
-        PrintZones(zones);
-    }
+    Report(
+        call.Has(kJson), [&zones] { PrintZones(zones); },
+        [&zones](JsonWriter *json) {
+            json->BeginObject();
+            json->Key("thermal_zones");
+            WriteZones(json, zones);
+            json->EndObject();
+        });
     if (zones.list.empty()) {
         Note(call.command, "no thermal zone under %s", BMS_TZ_ROOT);
         return Outcome::kFailed;

@@ -28,7 +28,7 @@
 #include "support/full_fs.h"
 #include "support/plovex_fixture.h"
 #include "support/spool.h"
-#include "support/telemetry_test.h"
+#include "support/bigdata_test.h"
 
 namespace bms::test {
 namespace {

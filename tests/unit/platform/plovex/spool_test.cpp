@@ -33,7 +33,7 @@
 #include "support/plovex_fixture.h"
 #include "support/private_mounts.h"
 #include "support/spool.h"
-#include "support/telemetry_test.h"
+#include "support/bigdata_test.h"
 
 namespace bms::test {
 namespace {

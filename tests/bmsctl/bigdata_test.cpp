@@ -1,4 +1,4 @@
-// bmsctl event (calls/telemetry.cpp): typed parameters in one report, what is refused before
+// bmsctl event (calls/bigdata.cpp): typed parameters in one report, what is refused before
 // anything is created, and telemetry that is off.
 #include <plovex_host.h>
 
