@@ -14,8 +14,8 @@
 # store for a bed given without --props) and its telemetry goes to a spool file; nothing of this
 # machine is touched. A bed given without --timeline stays as it was captured. With a
 # timeline, the demo ends with the chart of its run, build/demo/chart.svg (scripts/chart.sh).
-# BMSCTL=PATH, BMSBED=PATH and MONITOR=PATH run those instead of building them; DEMO_CHART=PATH
-# writes the chart there instead.
+# BMSCTL=PATH, BMSBED=PATH and MONITOR=PATH run those instead of building them, each on its own:
+# only what is not given is built; DEMO_CHART=PATH writes the chart there instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -67,8 +67,13 @@ fi
 cd "$root"
 # shellcheck source=scripts/lib.sh
 . scripts/lib.sh
-if [ -z "${BMSCTL:-}" ] || [ -z "${BMSBED:-}" ] || [ -z "${MONITOR:-}" ]; then
-  build_preset bmsctl >/dev/null
+# Only what is not given is built.
+missing=()
+[ -n "${BMSCTL:-}" ] || missing+=(bmsctl)
+[ -n "${BMSBED:-}" ] || missing+=(bmsbed)
+[ -n "${MONITOR:-}" ] || missing+=(battery_monitor)
+if [ ${#missing[@]} -gt 0 ]; then
+  build_preset bmsctl "${missing[@]}" >/dev/null
   BMSCTL=${BMSCTL:-$root/build/bmsctl/tools/bmsctl/bmsctl}
   BMSBED=${BMSBED:-$root/build/bmsctl/tools/bmsbed/bmsbed}
   MONITOR=${MONITOR:-$root/build/bmsctl/examples/battery-monitor/battery_monitor}
@@ -153,7 +158,12 @@ BMS_TELEMETRY_SPOOL=$work/monitor.spool "$BMSBED" --bed "$bed" --props "$work/de
     case $line in *"-> record"*) printf "  /dev/vqr: %s\n" "$(cat /dev/vqr)" ;; esac
   done'
 echo "the spool received:"
-"$BMSCTL" spool "$work/monitor.spool" 2>&1
+# The spool is made by the first event sent: a device on which nothing crossed sent none.
+if [ -e "$work/monitor.spool" ]; then
+  "$BMSCTL" spool "$work/monitor.spool" 2>&1
+else
+  echo "  nothing: the monitor sent no event"
+fi
 [ -n "$timeline" ] || exit 0
 # The run as a picture (docs/chart.md), kept where the build is.
 chart=${DEMO_CHART:-$root/build/demo/chart.svg}

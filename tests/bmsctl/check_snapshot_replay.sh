@@ -5,7 +5,8 @@
 # 1. bmsctl snapshot of the demo phone under umockdev, replayed: status --json is the same
 #    byte for byte, and a snapshot of the replay is the snapshot again (properties included).
 # 2. scripts/demo.sh --bed/--props/--timeline with that snapshot and the phone's timeline, on
-#    bmsbed, prints what the demo phone's demo prints, but for the process numbers, and the
+#    bmsbed, prints what the demo phone's demo prints, but for the process numbers; without a
+#    timeline, given every program, it builds nothing and says its monitor sent nothing; and the
 #    phone's demo shows the phone changing while it runs, and ends with the chart the README
 #    shows (docs/demo-chart.svg). Not with no-demo: the demo reads its telemetry back with
 #    bmsctl spool, which a bmsctl built against an installed platform does not have.
@@ -54,10 +55,22 @@ if [ "$demo" = demo ]; then
   # Side by side: each plays its timeline in a bed of its own, and writes its own chart.
   "$source_dir/scripts/demo.sh" >demo-phone.out 2>demo-phone.err &
   phone_demo=$!
+  # A captured device without a timeline, every program given: nothing is built (a cmake that
+  # fails stands first on the path), and a monitor that sent nothing is said to have.
+  mkdir nobuild
+  printf '#!/bin/sh\necho "cmake ran: $*" >&2\nexit 1\n' >nobuild/cmake
+  chmod +x nobuild/cmake
+  PATH=$work/nobuild:$PATH "$source_dir/scripts/demo.sh" --bed snap.umockdev --props snap.prop \
+    >demo-still.out 2>demo-still.err &
+  still_demo=$!
   DEMO_CHART=$work/demo-bed-chart.svg "$source_dir/scripts/demo.sh" --bed snap.umockdev \
     --props snap.prop --timeline "$source_dir/examples/phone.timeline" >demo-bed.out \
     2>demo-bed.err || fail "demo.sh --bed"
   wait "$phone_demo" || fail "demo.sh on the phone"
+  wait "$still_demo" || fail "demo.sh --bed without a timeline: $(cat demo-still.err)"
+  nothing='the spool received:|  nothing: the monitor sent no event|'
+  tail -n 2 demo-still.out | tr '\n' '|' | grep -qxF "$nothing" ||
+    fail "the still device's demo says no empty spool: $(tail -n 3 demo-still.out)"
   # The phone's demo names the chart of its run last, and it is the README's chart.
   [ "$(tail -n 1 demo-phone.out)" = "### the chart of this run: $DEMO_CHART" ] ||
     fail "the demo does not name its chart last"
