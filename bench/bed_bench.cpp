@@ -186,6 +186,7 @@ struct Played {
     bool ok = false;
     long long started = 0;  // just before bmsbed was started
     long long read_ns = 0;
+    bool tmpfs = false;  // bmsbed said its bed is of tmpfs files (no /dev/fuse here)
 };
 
 // Plays `timeline` in a bed of kBed, with this program as the command given `args`.
@@ -195,6 +196,7 @@ Played Play(const std::string &dir, const std::string &timeline,
     const std::string bed = dir + "/bed.umockdev";
     const std::string steps = dir + "/steps";
     const std::string out = dir + "/out";
+    const std::string err = dir + "/err";
     std::ofstream(bed) << kBed;
     std::ofstream(steps) << timeline;
     char self[4096] = {};
@@ -212,7 +214,8 @@ Played Play(const std::string &dir, const std::string &timeline,
             pointers.push_back(arg.data());
         }
         pointers.push_back(nullptr);
-        if (freopen(out.c_str(), "w", stdout) == nullptr) {
+        if (freopen(out.c_str(), "w", stdout) == nullptr ||
+            freopen(err.c_str(), "w", stderr) == nullptr) {
             _exit(125);
         }
         execv(pointers[0], pointers.data());
@@ -221,6 +224,11 @@ Played Play(const std::string &dir, const std::string &timeline,
     int status = 0;
     waitpid(pid, &status, 0);
     played.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream said(err);
+    for (std::string line; std::getline(said, line);) {
+        played.tmpfs |= line.find("the bed is of tmpfs files") != std::string::npos;
+        fprintf(stderr, "%s\n", line.c_str());
+    }
     std::ifstream in(out);
     for (std::string line; std::getline(in, line);) {
         std::istringstream words(line);
@@ -383,11 +391,17 @@ int Measure(int steps) {
     PrintRate("a burst left unread until it is over",
               Play(dir, burst, {"--watch-events", std::to_string(burst_count), "3000"}),
               burst_count);
-    PrintDelays("set step, until it wakes a poll()",
-                Play(dir, sets, {"--watch-polls", std::to_string(steps)}), steps);
+    const Played polls = Play(dir, sets, {"--watch-polls", std::to_string(steps)});
+    if (polls.tmpfs) {
+        // Its sets wake no poll(): there is no delay to give.
+        printf("%-44s none: bmsbed's bed is of tmpfs files here\n",
+               "set step, until it wakes a poll()");
+    } else {
+        PrintDelays("set step, until it wakes a poll()", polls, steps);
+    }
     PrintReads(Play(dir, "", {"--measure-reads"}));
     PrintStarts(dir, std::min(steps, 21));
-    for (const char *name : {"bed.umockdev", "steps", "out"}) {
+    for (const char *name : {"bed.umockdev", "steps", "out", "err"}) {
         unlink((std::string(dir) + "/" + name).c_str());
     }
     rmdir(dir);

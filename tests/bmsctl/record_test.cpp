@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -570,7 +571,16 @@ TEST(BmsctlRecordReplayTest, ARecordOfAPlayedTimelineGivesItsStepsBack) {
         GTEST_SKIP() << run.err;
     }
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // Where bmsbed can serve no bed through FUSE it says so in a line of its own, not the record's.
+    std::string err;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("bmsbed: ", 0) != 0 ||
+            line.find("the bed is of tmpfs files") == std::string::npos) {
+            err += line + "\n";
+        }
+    }
+    EXPECT_EQ(err, "");
     const std::vector<Step> steps = Steps(run.out);
     std::vector<std::string> texts;
     for (const auto &step : played) {
