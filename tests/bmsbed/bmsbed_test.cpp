@@ -67,21 +67,6 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-// What the one line of a bed made of tmpfs files says, where bmsbed cannot serve one.
-constexpr char kTmpfsBed[] = "the bed is of tmpfs files";
-
-// `run` without the tmpfs bed's line, which is not the outcome under test.
-ProgramRun WithoutTmpfsLine(ProgramRun run) {
-    std::string kept;
-    for (const std::string &line : Lines(run.err)) {
-        if (line.find(kTmpfsBed) == std::string::npos) {
-            kept += line + "\n";
-        }
-    }
-    run.err = kept;
-    return run;
-}
-
 // The sanitizer options of this run, for a user who may not reach the build's files: each
 // suppressions file they name is given as a copy in `dir`.
 std::vector<std::string> ReachableSanitizerOptions(const TempDir &dir) {

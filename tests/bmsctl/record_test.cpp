@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <functional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -572,15 +571,7 @@ TEST(BmsctlRecordReplayTest, ARecordOfAPlayedTimelineGivesItsStepsBack) {
     }
     EXPECT_EQ(run.status, 0) << run.err;
     // Where bmsbed can serve no bed through FUSE it says so in a line of its own, not the record's.
-    std::string err;
-    std::istringstream lines(run.err);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("bmsbed: ", 0) != 0 ||
-            line.find("the bed is of tmpfs files") == std::string::npos) {
-            err += line + "\n";
-        }
-    }
-    EXPECT_EQ(err, "");
+    EXPECT_EQ(WithoutTmpfsLine(run).err, "");
     const std::vector<Step> steps = Steps(run.out);
     std::vector<std::string> texts;
     for (const auto &step : played) {

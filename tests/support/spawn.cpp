@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support/files.h"
 
 extern char **environ;
@@ -130,6 +132,18 @@ std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string
     char prefix[64];
     snprintf(prefix, sizeof(prefix), "%c/%-8s(%5d): ", letter, tag, static_cast<int>(pid));
     return prefix + text;
+}
+
+ProgramRun WithoutTmpfsLine(ProgramRun run) {
+    std::string kept;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(kTmpfsBed) == std::string::npos) {
+            kept += line + "\n";
+        }
+    }
+    run.err = kept;
+    return run;
 }
 
 }  // namespace bms::test

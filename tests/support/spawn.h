@@ -55,6 +55,13 @@ std::vector<std::string> EmulatorWords();
 // program of this machine (a shell tool, umockdev-run) cannot be started.
 bool ProgramsRunThroughEmulator();
 
+// What bmsbed's one line says where it cannot serve its bed through FUSE and makes it of tmpfs
+// files.
+constexpr char kTmpfsBed[] = "the bed is of tmpfs files";
+
+// `run` without that line, which is bmsbed's and not the outcome a test looks at.
+ProgramRun WithoutTmpfsLine(ProgramRun run);
+
 // One line of the default logger as process `pid` writes it.
 std::string BriefLine(pid_t pid, char letter, const char *tag, const std::string &text);
 
