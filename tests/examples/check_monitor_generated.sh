@@ -16,10 +16,8 @@ emulator=("$@")
 # shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
 built=(${emulator[@]+"${emulator[@]}"} "$bmsbed")
-bed=("${built[@]}")
-if [ ${#emulator[@]} -gt 0 ]; then
-  bed=(unshare --user --map-root-user "${bed[@]}")
-fi
+bed_command "$bmsbed" ${emulator[@]+"${emulator[@]}"}
+bed=("${bed_words[@]}")
 export BMS_TELEMETRY_SPOOL=$work/telemetry.spool
 
 cat >"$work/bed.umockdev" <<'EOF_BED'
@@ -87,10 +85,7 @@ fi
 if ! "${bed[@]}" --bed "$work/bed.umockdev" --timeline "$work/day.timeline" --speed 50 -- \
      ${emulator[@]+"${emulator[@]}"} "$monitor" --period 86400 --seconds 8 \
      >"$work/run.out" 2>"$work/run.err"; then
-  if grep -q namespaces "$work/run.err"; then
-    echo "skipped: no bed on this machine: $(cat "$work/run.err")"
-    exit 77
-  fi
+  skip_without_bed "$work/run.err"
   fail "the run failed: $(cat "$work/run.err")"
 fi
 sed -nE 's/.* capacity=([0-9]+) .* -> (report capacity|record hot|record cool)$/\2 \1/p' \

@@ -27,10 +27,8 @@ shift 4
 emulator=("$@")
 # shellcheck source=tests/support/check.sh
 . "$(dirname "$0")/../support/check.sh"
-bed=(${emulator[@]+"${emulator[@]}"} "$bmsbed")
-if [ ${#emulator[@]} -gt 0 ]; then
-  bed=(unshare --user --map-root-user "${bed[@]}")
-fi
+bed_command "$bmsbed" ${emulator[@]+"${emulator[@]}"}
+bed=("${bed_words[@]}")
 export MONITOR="${emulator[*]} $monitor"
 export BMS_TELEMETRY_SPOOL=$work/other.spool
 phone=$source_dir/examples/phone.umockdev
@@ -40,10 +38,7 @@ capacity=/sys/class/power_supply/battery/capacity
 
 # Without the namespaces a bed needs, nothing here can run.
 if ! "${bed[@]}" -- true 2>"$work/bed.err"; then
-  if grep -q namespaces "$work/bed.err"; then
-    echo "skipped: no bed on this machine: $(cat "$work/bed.err")"
-    exit 77
-  fi
+  skip_without_bed "$work/bed.err"
   fail "bmsbed cannot run: $(cat "$work/bed.err")"
   finish
 fi

@@ -78,3 +78,24 @@ test_files() {
     >"$dir/CTestTestfile.cmake"
   echo "$dir"
 }
+
+# bed_command BMSBED [EMULATOR...]: the words that start the build's bmsbed, in `bed_words`:
+# in a cross build through the emulator, inside a user namespace made for it by this machine's
+# unshare, as qemu-user's threads keep bmsbed from making one.
+bed_command() {
+  local bmsbed=$1
+  shift
+  bed_words=("$@" "$bmsbed")
+  if [ $# -gt 0 ]; then
+    bed_words=(unshare --user --map-root-user "${bed_words[@]}")
+  fi
+}
+
+# skip_without_bed FILE: a run whose standard error, FILE, says bmsbed had no namespaces skips
+# the check with that reason.
+skip_without_bed() {
+  if grep -q namespaces "$1"; then
+    echo "skipped: no bed on this machine: $(cat "$1")"
+    exit 77
+  fi
+}

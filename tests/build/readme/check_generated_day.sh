@@ -51,10 +51,7 @@ fi
 
 if ! "$bmsbed" --bed "$phone" --timeline "$work/day.timeline" --speed 5000 -- \
      "$monitor" --seconds 6 >"$work/run.out" 2>"$work/run.err"; then
-  if grep -q namespaces "$work/run.err"; then
-    echo "skipped: no bed on this machine: $(cat "$work/run.err")"
-    exit 77
-  fi
+  skip_without_bed "$work/run.err"
   fail "the run failed: $(cat "$work/run.err")"
 fi
 sed -nE 's/.* capacity=([0-9]+) .* -> (report .*)$/\2 \1/p' "$work/run.out" |

@@ -66,10 +66,7 @@ words[0]=$tree/${words[0]#build/"$preset"/}
 words[${#words[@]} - 1]=$work/a.out
 code=0
 (cd "$source_dir" && "${words[@]}") >"$work/run.out" 2>"$work/run.err" || code=$?
-if [ "$code" -eq 125 ] && grep -q namespaces "$work/run.err"; then
-  echo "skipped: no bed on this machine: $(cat "$work/run.err")"
-  exit 77
-fi
+[ "$code" -ne 125 ] || skip_without_bed "$work/run.err"
 said="prints \`$(cat "$work/run.out")\` and exits $code"
 tr '\n' ' ' <"$readme" | tr -s ' ' | grep -qF "$said" ||
   fail "the README does not say what the run did: it $said"
