@@ -30,14 +30,22 @@ cmp -s "$work/day.svg" "$source_dir/docs/day-chart.svg" ||
   fail "docs/day-chart.svg is not the chart of examples/day.scenario: make it again with the" \
     "README's commands"
 
-# What the monitor must decide at each power_supply event, from the values set before it:
-# ACTION BAND, BAND the capacity's 5 % step.
-awk '
-  BEGIN { capacity = -1; online = -1 }
+if ! "$bmsbed" --bed "$phone" --timeline "$work/day.timeline" --speed 5000 -- \
+     "$monitor" --seconds 6 >"$work/run.out" 2>"$work/run.err"; then
+  skip_without_bed "$work/run.err"
+  fail "the run failed: $(cat "$work/run.err")"
+fi
+# Where the monitor starts: the bed as it found it, before or after the steps at offset 0.
+start=$(sed -nE 's/.* capacity=([0-9]+) .* charger=([0-9]+) -> start$/\1 \2/p' "$work/run.out")
+[ -n "$start" ] || fail "the monitor did not start: $(cat "$work/run.out")"
+
+# What the monitor must decide at each power_supply event from there, from the values set
+# before it: ACTION BAND, BAND the capacity's 5 % step.
+awk -v start="$start" '
+  BEGIN { split(start, at, " "); capacity = last_capacity = at[1]; online = last_online = at[2] }
   $2 == "set" && $3 ~ /battery\/capacity$/ { capacity = $4 + 0 }
   $2 == "set" && $3 ~ /usb\/online$/ { online = $4 + 0 }
   $2 == "uevent" && /SUBSYSTEM=power_supply/ {
-    if (last_capacity == "") { last_capacity = capacity; last_online = online; next }
     what = ""
     if (int(capacity / 5) != int(last_capacity / 5)) what = "capacity"
     if (online != last_online) what = what (what == "" ? "" : " ") "charger"
@@ -47,12 +55,6 @@ awk '
 if ! grep -q "report charger" "$work/model" ||
    [ "$(grep -c "report capacity" "$work/model")" -lt 20 ]; then
   fail "the day does not cross 5 % twenty times and lose its charger: $(cat "$work/model")"
-fi
-
-if ! "$bmsbed" --bed "$phone" --timeline "$work/day.timeline" --speed 5000 -- \
-     "$monitor" --seconds 6 >"$work/run.out" 2>"$work/run.err"; then
-  skip_without_bed "$work/run.err"
-  fail "the run failed: $(cat "$work/run.err")"
 fi
 sed -nE 's/.* capacity=([0-9]+) .* -> (report .*)$/\2 \1/p' "$work/run.out" |
   awk '{ $NF = int($NF / 5); print }' >"$work/seen"
